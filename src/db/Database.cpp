@@ -1,0 +1,132 @@
+#include "Database.h"
+
+#include "Dataset.h"
+
+#include <QHash>
+
+namespace db {
+namespace {
+QHash<QString, Database *> &registry()
+{
+    static QHash<QString, Database *> r;
+    return r;
+}
+} // namespace
+
+Database::Database(const QString &name) : name_(name)
+{
+    registry().insert(foldName(name), this);
+}
+
+Database::~Database()
+{
+    close();
+    auto &r = registry();
+    const QString key = foldName(name_);
+    if (r.value(key) == this)
+        r.remove(key);
+}
+
+Database *Database::find(const QString &name)
+{
+    return registry().value(foldName(name), nullptr);
+}
+
+Database &Database::get(const QString &name)
+{
+    if (Database *d = find(name))
+        return *d;
+    throw Erro(QStringLiteral("Banco de dados \"%1\" não encontrado.").arg(name));
+}
+
+void Database::setParams(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QStringList lines = t.split(u'\n');
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    setParams(lines);
+}
+
+void Database::setParams(const QStringList &lines)
+{
+    if (connected())
+        throw Erro(QStringLiteral("Não é possível alterar os parâmetros de um banco de dados conectado."));
+    params_ = lines;
+}
+
+QString Database::paramValue(const QString &key) const
+{
+    for (const QString &line : params_) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QString k = eq < 0 ? line : line.left(eq);
+        if (k.compare(key, Qt::CaseInsensitive) == 0)
+            return eq < 0 ? QString() : line.mid(eq + 1);
+    }
+    return {};
+}
+
+void Database::attachHandle(sqlite3 *handle)
+{
+    if (connection_ && connection_->handle() == handle && !connection_->owned())
+        return;
+    close();
+    connection_ = sqlite::Connection::adopt(handle);
+}
+
+void Database::detachHandle()
+{
+    if (connection_ && !connection_->owned()) {
+        closeDataSets();
+        connection_.reset();
+    }
+}
+
+sqlite3 *Database::attachedHandle() const
+{
+    return connection_ && !connection_->owned() ? connection_->handle() : nullptr;
+}
+
+void Database::open()
+{
+    if (connected())
+        return;
+    connection_ = sqlite::Connection::open(paramValue(kFileKey));
+    if (afterConnect)
+        afterConnect(*this);
+}
+
+void Database::close()
+{
+    closeDataSets();
+    connection_.reset();
+}
+
+void Database::closeDataSets()
+{
+    // close() unregisters, so iterate over a copy.
+    const auto copy = datasets_;
+    for (Dataset *ds : copy)
+        ds->close();
+    datasets_.clear();
+}
+
+sqlite::Connection &Database::connection()
+{
+    if (!connection_)
+        open();
+    return *connection_;
+}
+
+void Database::registerDataset(Dataset *ds)
+{
+    datasets_.insert(ds);
+}
+
+void Database::unregisterDataset(Dataset *ds)
+{
+    datasets_.erase(ds);
+}
+
+} // namespace db

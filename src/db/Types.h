@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/Erro.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+namespace db {
+
+enum class FieldKind { Integer, Float, DateTime, Text };
+
+inline bool isNumeric(FieldKind k)
+{
+    return k == FieldKind::Integer || k == FieldKind::Float;
+}
+
+// Named parameter values; names are matched without regard to letter case.
+class Params {
+public:
+    void set(const QString &name, const QVariant &value);
+    bool contains(const QString &name) const;
+    QVariant value(const QString &name) const; // null variant when absent
+    const QList<QPair<QString, QVariant>> &items() const { return items_; }
+    void clear() { items_.clear(); }
+    bool isEmpty() const { return items_.isEmpty(); }
+
+private:
+    QList<QPair<QString, QVariant>> items_; // names stored upper case
+};
+
+// A statement the engine rejected (or a connection it could not make).
+class DatabaseError : public Erro {
+public:
+    DatabaseError(const QString &engineMessage, const QString &statement, int code = 0);
+    const QString &engineMessage() const { return engineMessage_; }
+    const QString &statementFirstLine() const { return firstLine_; }
+    int code() const { return code_; }
+
+private:
+    QString engineMessage_;
+    QString firstLine_;
+    int code_;
+};
+
+// Canonical form of parameter and field names for case-insensitive matching.
+QString foldName(const QString &name);
+
+// Dates travel to and from the engine as this text.
+inline constexpr const char *kDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
+} // namespace db

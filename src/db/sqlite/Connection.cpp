@@ -1,0 +1,308 @@
+#include "Connection.h"
+
+#include "db/Statement.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace db::sqlite {
+namespace {
+
+std::shared_ptr<Dialect> &dialectSlot()
+{
+    static std::shared_ptr<Dialect> d = std::make_shared<Dialect>();
+    return d;
+}
+
+QMutex &registryMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QHash<sqlite3 *, Connection *> &registry()
+{
+    static QHash<sqlite3 *, Connection *> r;
+    return r;
+}
+
+FieldKind kindFromDecl(const char *decl)
+{
+    const QByteArray d = QByteArray(decl).toUpper();
+    if (d.contains("DATE") || d.contains("TIME"))
+        return FieldKind::DateTime;
+    if (d.contains("INT"))
+        return FieldKind::Integer;
+    if (d.contains("NUM") || d.contains("REAL") || d.contains("FLOA") || d.contains("DOUB")
+        || d.contains("DEC"))
+        return FieldKind::Float;
+    return FieldKind::Text;
+}
+
+bool looksLikeDate(const QString &s)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})?$)"));
+    return re.match(s).hasMatch();
+}
+
+QVariant toDateTime(const QVariant &v)
+{
+    if (v.typeId() != QMetaType::QString)
+        return v;
+    const QString s = v.toString();
+    QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(kDateTimeFormat));
+    if (!dt.isValid())
+        dt = QDateTime(QDate::fromString(s, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+    return dt.isValid() ? QVariant(dt) : v;
+}
+
+} // namespace
+
+void setDialect(std::shared_ptr<Dialect> d)
+{
+    dialectSlot() = d ? std::move(d) : std::make_shared<Dialect>();
+}
+
+std::shared_ptr<Dialect> dialect()
+{
+    return dialectSlot();
+}
+
+Connection::Connection(sqlite3 *db, bool owned) : db_(db), owned_(owned)
+{
+    QMutexLocker lock(&registryMutex());
+    registry().insert(db_, this);
+}
+
+Connection::~Connection()
+{
+    {
+        QMutexLocker lock(&registryMutex());
+        if (registry().value(db_) == this)
+            registry().remove(db_);
+    }
+    if (owned_)
+        sqlite3_close_v2(db_);
+}
+
+Connection *Connection::fromHandle(sqlite3 *handle)
+{
+    QMutexLocker lock(&registryMutex());
+    return registry().value(handle);
+}
+
+std::unique_ptr<Connection> Connection::open(const QString &file)
+{
+    if (file.isEmpty())
+        throw DatabaseError(QStringLiteral("Nenhum arquivo de banco de dados foi informado."), {});
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI
+                                       | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close_v2(db);
+        throw DatabaseError(msg, {}, rc);
+    }
+    std::unique_ptr<Connection> c(new Connection(db, true));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    c->executeScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
+    dialect()->prepareConnection(*c);
+    return c;
+}
+
+std::unique_ptr<Connection> Connection::adopt(sqlite3 *handle)
+{
+    if (!handle)
+        throw DatabaseError(QStringLiteral("Sessão do banco de dados inválida."), {});
+    std::unique_ptr<Connection> c(new Connection(handle, false));
+    dialect()->prepareConnection(*c);
+    return c;
+}
+
+QString Connection::fileName() const
+{
+    const char *f = sqlite3_db_filename(db_, "main");
+    return f ? QFile::decodeName(f) : QString();
+}
+
+void Connection::fail(const QString &sql, int rc) const
+{
+    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db_)), sql, rc);
+}
+
+void Connection::executeScript(const QString &sql)
+{
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_free(err);
+        throw DatabaseError(msg, sql, rc);
+    }
+}
+
+Result Connection::execute(const QString &sql, const Params &params)
+{
+    auto d = dialect();
+    Result result;
+    if (d->execute(*this, sql, params, result))
+        return result;
+    const ParsedStatement parsed = parseStatement(sql);
+    const QString rewritten = d->rewrite(*this, parsed.sql);
+    QVector<QVariant> binds;
+    binds.reserve(parsed.names.size());
+    for (qsizetype i = 0; i < parsed.names.size(); ++i)
+        binds << d->bindValue(*this, rewritten, static_cast<int>(i + 1), params.value(parsed.names[i]));
+    return executeRaw(rewritten, binds);
+}
+
+Result Connection::executeRaw(const QString &positionalSql, const QVector<QVariant> &binds)
+{
+    Result result;
+    const QByteArray text = positionalSql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &stmt, &tail);
+    if (rc != SQLITE_OK)
+        fail(positionalSql, rc);
+    if (!stmt) // only whitespace or comments
+        return result;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
+    if (tail && QByteArray(tail).trimmed().size() > 0 && QByteArray(tail).trimmed() != ";")
+        throw DatabaseError(QStringLiteral("Apenas um comando por vez pode ser executado."), positionalSql);
+
+    const int nParams = sqlite3_bind_parameter_count(stmt);
+    for (int p = 1; p <= nParams; ++p) {
+        const char *pname = sqlite3_bind_parameter_name(stmt, p);
+        int idx = p;
+        if (pname && pname[0] == '?')
+            idx = QByteArray(pname + 1).toInt();
+        const QVariant v = (idx >= 1 && idx <= binds.size()) ? binds[idx - 1] : QVariant();
+        if (v.isNull() || !v.isValid()) {
+            rc = sqlite3_bind_null(stmt, p);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+                rc = sqlite3_bind_int64(stmt, p, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, p, v.toDouble());
+                break;
+            case QMetaType::QDateTime: {
+                const QByteArray s = v.toDateTime().toString(QString::fromLatin1(kDateTimeFormat)).toUtf8();
+                rc = sqlite3_bind_text(stmt, p, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDate: {
+                const QByteArray s = QDateTime(v.toDate(), QTime(0, 0)).toString(QString::fromLatin1(kDateTimeFormat)).toUtf8();
+                rc = sqlite3_bind_text(stmt, p, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob(stmt, p, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray s = v.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, p, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            fail(positionalSql, rc);
+    }
+
+    const int nCols = sqlite3_column_count(stmt);
+    result.isQuery = nCols > 0;
+    QVector<bool> declared(nCols, false);
+    for (int c = 0; c < nCols; ++c) {
+        QString name = QString::fromUtf8(sqlite3_column_name(stmt, c));
+        if (result.columns.contains(name, Qt::CaseInsensitive)) {
+            int k = 1;
+            while (result.columns.contains(name + u'_' + QString::number(k), Qt::CaseInsensitive))
+                ++k;
+            name += u'_' + QString::number(k);
+        }
+        result.columns << name;
+        const char *decl = sqlite3_column_decltype(stmt, c);
+        declared[c] = decl != nullptr;
+        result.kinds << (decl ? kindFromDecl(decl) : FieldKind::Text);
+    }
+
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QVector<QVariant> row(nCols);
+        for (int c = 0; c < nCols; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                row[c] = QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, c)));
+                break;
+            case SQLITE_FLOAT:
+                row[c] = QVariant(sqlite3_column_double(stmt, c));
+                break;
+            case SQLITE_TEXT:
+                row[c] = QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
+                                                    sqlite3_column_bytes(stmt, c)));
+                break;
+            case SQLITE_BLOB:
+                row[c] = QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
+                                             sqlite3_column_bytes(stmt, c)));
+                break;
+            default:
+                break;
+            }
+        }
+        result.rows << row;
+    }
+    if (rc != SQLITE_DONE)
+        fail(positionalSql, rc);
+
+    // Expression columns take their kind from their values.
+    for (int c = 0; c < nCols; ++c) {
+        if (declared[c])
+            continue;
+        bool allDates = true, anyText = false, anyFloat = false, anyInt = false;
+        for (const auto &row : result.rows) {
+            const QVariant &v = row[c];
+            if (v.isNull())
+                continue;
+            if (v.typeId() == QMetaType::QString) {
+                anyText = true;
+                allDates = allDates && looksLikeDate(v.toString());
+            } else if (v.typeId() == QMetaType::Double) {
+                anyFloat = true;
+            } else if (v.typeId() == QMetaType::LongLong) {
+                anyInt = true;
+            }
+        }
+        if (anyText)
+            result.kinds[c] = allDates ? FieldKind::DateTime : FieldKind::Text;
+        else if (anyFloat)
+            result.kinds[c] = FieldKind::Float;
+        else if (anyInt)
+            result.kinds[c] = FieldKind::Integer;
+    }
+    for (int c = 0; c < nCols; ++c)
+        if (result.kinds[c] == FieldKind::DateTime)
+            for (auto &row : result.rows)
+                row[c] = toDateTime(row[c]);
+    result.changes = result.isQuery ? 0 : sqlite3_changes(db_);
+    return result;
+}
+
+} // namespace db::sqlite

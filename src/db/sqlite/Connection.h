@@ -1,0 +1,95 @@
+#pragma once
+
+#include "db/Types.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+struct sqlite3;
+
+namespace db::sqlite {
+
+class Connection;
+
+// The result of one statement, fetched whole.
+struct Result {
+    QStringList columns;          // unique names (duplicates get _1, _2...)
+    QVector<FieldKind> kinds;
+    QVector<QVector<QVariant>> rows;
+    int changes = 0;              // rows changed by a DML statement
+    bool isQuery = false;         // the statement returned columns
+};
+
+// The seams an SQL dialect plugs into. The default dialect passes everything through.
+class Dialect {
+public:
+    virtual ~Dialect() = default;
+    // Called for every connection right after it is opened or adopted.
+    virtual void prepareConnection(Connection &) {}
+    // Runs the statement itself when it is a construct the engine lacks (an anonymous
+    // block, say); returns false to let the driver run it.
+    virtual bool execute(Connection &, const QString & /*sql*/, const Params &, Result &) { return false; }
+    // Rewrites a statement whose named parameters are already positional (?1, ?2...).
+    virtual QString rewrite(Connection &, const QString &positionalSql) { return positionalSql; }
+    // Converts a value before it is bound; `position` is the 1-based parameter index
+    // in the rewritten statement.
+    virtual QVariant bindValue(Connection &, const QString & /*rewrittenSql*/, int /*position*/,
+                               const QVariant &v)
+    {
+        return v;
+    }
+};
+
+// Installs the process-wide dialect (nullptr = pass-through).
+void setDialect(std::shared_ptr<Dialect> dialect);
+std::shared_ptr<Dialect> dialect();
+
+// One SQLite connection: opened from a file, or adopted from a handle that stays
+// the owner's.
+class Connection {
+public:
+    // Opens (creating when missing) with WAL, synchronous=FULL and a busy timeout.
+    static std::unique_ptr<Connection> open(const QString &file);
+    // Wraps a handle owned by someone else; it is never closed here.
+    static std::unique_ptr<Connection> adopt(sqlite3 *handle);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    sqlite3 *handle() const { return db_; }
+    bool owned() const { return owned_; }
+    QString fileName() const;
+
+    // Runs one statement with named parameters (unknown names bind NULL).
+    Result execute(const QString &sql, const Params &params = {});
+    // Runs one statement without the dialect (for the dialect's own use).
+    Result executeRaw(const QString &positionalSql, const QVector<QVariant> &binds);
+    // Runs several ';'-separated statements without parameters or dialect.
+    void executeScript(const QString &sql);
+
+    // Per-connection state for the dialect (session settings and the like).
+    template <typename T>
+    T &state()
+    {
+        if (!state_)
+            state_ = std::make_shared<T>();
+        return *std::static_pointer_cast<T>(state_);
+    }
+
+    // The connection object that wraps a handle, if any (for SQL functions).
+    static Connection *fromHandle(sqlite3 *handle);
+
+private:
+    Connection(sqlite3 *db, bool owned);
+    [[noreturn]] void fail(const QString &sql, int rc) const;
+
+    sqlite3 *db_;
+    bool owned_;
+    std::shared_ptr<void> state_;
+};
+
+} // namespace db::sqlite

@@ -1,0 +1,183 @@
+#include "db/Database.h"
+#include "db/Query.h"
+#include "db/Statement.h"
+#include "testlib/TestSupport.h"
+
+#include <QTest>
+
+using namespace db;
+
+class tst_Query : public QObject {
+    Q_OBJECT
+    testlib::TempFolder tmp;
+    std::unique_ptr<Database> base;
+
+private slots:
+    void init()
+    {
+        base = std::make_unique<Database>(QStringLiteral("Data_Base"));
+        base->setParams(QStringLiteral("DATABASE NAME=%1").arg(tmp.file(QStringLiteral("q.db"))));
+        base->connection().executeScript(QStringLiteral(
+            "DROP TABLE IF EXISTS t; CREATE TABLE t (id INTEGER, peso NUMBER, nome VARCHAR2(40), data DATE);"
+            "INSERT INTO t VALUES (1, 120, 'A', '2026-12-15 08:30:00');"
+            "INSERT INTO t VALUES (2, 241.5, 'B', NULL);"));
+    }
+    void cleanup() { base.reset(); }
+
+    void parameterParsing_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("positional");
+        QTest::newRow("repeated mixed case") << "select :peso, :PESO, :Peso from dual" << QStringList{"PESO"}
+                                             << "select ?1, ?1, ?1 from dual";
+        QTest::newRow("numeric name") << "where a = :1 and b = :2" << QStringList{"1", "2"} << "where a = ?1 and b = ?2";
+        QTest::newRow("line comment") << "select :a -- :b\nfrom x" << QStringList{"A"} << "select ?1 -- :b\nfrom x";
+        QTest::newRow("block comment") << "/*PRG# 7184 :x*/ select :a" << QStringList{"A"} << "/*PRG# 7184 :x*/ select ?1";
+        QTest::newRow("literal") << "select 'hh24:mi', ':a' || :b" << QStringList{"B"} << "select 'hh24:mi', ':a' || ?1";
+        QTest::newRow("quoted literal with doubled quote") << "select 'it''s :x', :y" << QStringList{"Y"}
+                                                           << "select 'it''s :x', ?1";
+        QTest::newRow("quoted identifier") << "select \":x\" from t where c = :c" << QStringList{"C"}
+                                           << "select \":x\" from t where c = ?1";
+        QTest::newRow("assignment is not a parameter") << "begin x := :v; end;" << QStringList{"V"}
+                                                       << "begin x := ?1; end;";
+        QTest::newRow("quoted parameter name") << "values (:\"Número Carcaça1\", :peso)"
+                                               << QStringList{"NÚMERO CARCAÇA1", "PESO"} << "values (?1, ?2)";
+    }
+    void parameterParsing()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, names);
+        QFETCH(QString, positional);
+        const ParsedStatement p = parseStatement(sql);
+        QCOMPARE(p.names, names);
+        QCOMPARE(p.sql, positional);
+    }
+
+    void repeatedParameterGetsOneValue()
+    {
+        Query q(QStringLiteral("data_base")); // the name matches without regard to case
+        q.setSql(QStringLiteral("select count(*) n from t where peso >= :p * 100 and id <= :P and :p = :p"));
+        q.paramByName(QStringLiteral("p")).setAsFloat(2);
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("n")).asInteger(), 1);
+    }
+
+    void typedBindsAndFieldAccess()
+    {
+        Query q;
+        q.setSql({QStringLiteral("select id, peso, nome, data from t"), QStringLiteral("where id = :1 or data = :d")});
+        q.setParam(QStringLiteral("1"), 2);
+        q.setParam(QStringLiteral("d"), QDateTime(QDate(2026, 12, 15), QTime(8, 30)));
+        q.open();
+        QCOMPARE(q.recordCount(), 2);
+        QCOMPARE(q.fieldNames(), (QStringList{"id", "peso", "nome", "data"}));
+        QCOMPARE(q.fieldByName(QStringLiteral("PESO")).kind(), FieldKind::Float);
+        QCOMPARE(q.fieldByName(QStringLiteral("data")).kind(), FieldKind::DateTime);
+        QCOMPARE(q.fieldByName(QStringLiteral("Nome")).kind(), FieldKind::Text);
+        QCOMPARE(q.fieldByName(QStringLiteral("data")).asDateTime(), QDateTime(QDate(2026, 12, 15), QTime(8, 30)));
+        QCOMPARE(q.fieldByName(QStringLiteral("peso")).asString(), QStringLiteral("120"));
+        q.next();
+        QVERIFY(!q.eof());
+        QCOMPARE(q.fieldByName(QStringLiteral("peso")).asFloat(), 241.5);
+        QVERIFY(q.fieldByName(QStringLiteral("data")).isNull());
+        QCOMPARE(q.fieldByName(QStringLiteral("data")).asString(), QString());
+        q.next();
+        QVERIFY(q.eof());
+        q.first();
+        QCOMPARE(q.recNo(), 1);
+        q.last();
+        QCOMPARE(q.fieldByName(QStringLiteral("id")).asInteger(), 2);
+    }
+
+    void nullAndEmptyBinds()
+    {
+        Query q;
+        q.setSql(QStringLiteral("select count(*) c from t where nome = :n"));
+        q.paramByName(QStringLiteral("n")).setNull();
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("c")).asInteger(), 0);
+    }
+
+    void duplicateColumnNamesGetSuffixes()
+    {
+        Query q;
+        q.setSql(QStringLiteral("select id, id, id from t"));
+        q.open();
+        QCOMPARE(q.fieldNames(), (QStringList{"id", "id_1", "id_2"}));
+    }
+
+    void errors()
+    {
+        Query q;
+        q.setSql(QStringLiteral("select nada from t\nwhere 1 = 1"));
+        try {
+            q.open();
+            QFAIL("expected a database error");
+        } catch (const DatabaseError &e) {
+            QVERIFY(e.engineMessage().contains(QStringLiteral("no such column")));
+            QCOMPARE(e.statementFirstLine(), QStringLiteral("select nada from t"));
+        }
+        QVERIFY(!q.active());
+
+        q.setSql(QStringLiteral("select id from t where id = :id"));
+        QVERIFY_THROWS_EXCEPTION(Erro, q.paramByName(QStringLiteral("other")));
+        q.setParam(QStringLiteral("id"), 1);
+        q.open();
+        try {
+            q.fieldByName(QStringLiteral("missing"));
+            QFAIL("expected an error naming the field");
+        } catch (const Erro &e) {
+            QVERIFY(e.mensagem().contains(QStringLiteral("missing")));
+        }
+        QVERIFY_THROWS_EXCEPTION(Erro, q.fieldByName(QStringLiteral("id")).setValue(3)); // not editing
+
+        Query bad;
+        bad.setSql(QStringLiteral("update t set peso = 1 where id = 99"));
+        QVERIFY_THROWS_EXCEPTION(Erro, bad.open()); // no result set
+        QVERIFY(!bad.active());
+        bad.execSql();
+        QCOMPARE(bad.rowsAffected(), 0);
+
+        Query unknownDb(QStringLiteral("Nowhere"));
+        unknownDb.setSql(QStringLiteral("select 1"));
+        QVERIFY_THROWS_EXCEPTION(Erro, unknownDb.open());
+    }
+
+    void textChangeKeepsNamedValues()
+    {
+        Query q;
+        q.setSql(QStringLiteral("select id from t where id = :id"));
+        q.setParam(QStringLiteral("ID"), 2);
+        q.addSql(QStringLiteral("and :id > 0"));
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("id")).asInteger(), 2);
+    }
+
+    void memDataset()
+    {
+        MemDataset m;
+        m.addField(QStringLiteral("PESO"), FieldKind::Float);
+        m.addField(QStringLiteral("CARCACA"), FieldKind::Integer);
+        m.addField(QStringLiteral("ID_LOTE_ECOTRACE"), FieldKind::Text, 5);
+        m.createDataSet();
+        m.append();
+        m.fieldByName(QStringLiteral("peso")).setAsFloat(120.5);
+        m.fieldByName(QStringLiteral("carcaca")).setAsString(QStringLiteral("2"));
+        m.fieldByName(QStringLiteral("id_lote_ecotrace")).setAsString(QStringLiteral("4711-3-X"));
+        m.post();
+        QCOMPARE(m.recordCount(), 1);
+        QCOMPARE(m.fieldByName(QStringLiteral("CARCACA")).asInteger(), 2);
+        QCOMPARE(m.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE")).asString(), QStringLiteral("4711-"));
+        m.append();
+        QVERIFY_THROWS_EXCEPTION(Erro, m.fieldByName(QStringLiteral("CARCACA")).setAsString(QStringLiteral("x")));
+        m.cancel();
+        QCOMPARE(m.recordCount(), 1);
+        m.emptyDataSet();
+        QVERIFY(m.isEmpty());
+        QVERIFY(m.eof());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Query)
+#include "tst_Query.moc"
