@@ -1,0 +1,67 @@
+#include "Routines.h"
+
+#include "Connection.h"
+
+#include <QHash>
+#include <QMutex>
+
+namespace db::sqlite {
+namespace {
+QMutex &mutex()
+{
+    static QMutex m;
+    return m;
+}
+QHash<QString, Routine> &table()
+{
+    static QHash<QString, Routine> t;
+    return t;
+}
+std::function<QDateTime()> &clockSlot()
+{
+    static std::function<QDateTime()> c;
+    return c;
+}
+} // namespace
+
+void registerRoutine(Routine r)
+{
+    QMutexLocker lock(&mutex());
+    const QString key = r.name.toUpper();
+    table().insert(key, std::move(r));
+}
+
+const Routine *findRoutine(const QString &qualifiedName)
+{
+    QMutexLocker lock(&mutex());
+    auto it = table().constFind(qualifiedName.toUpper());
+    return it == table().constEnd() ? nullptr : &it.value();
+}
+
+QVector<const Routine *> routines()
+{
+    QMutexLocker lock(&mutex());
+    QVector<const Routine *> out;
+    for (auto it = table().constBegin(); it != table().constEnd(); ++it)
+        out << &it.value();
+    return out;
+}
+
+Session &session(Connection &c)
+{
+    return c.state<Session>();
+}
+
+void setClock(std::function<QDateTime()> clock)
+{
+    clockSlot() = std::move(clock);
+}
+
+QDateTime now()
+{
+    QDateTime t = clockSlot() ? clockSlot()() : QDateTime::currentDateTime();
+    t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
+    return t;
+}
+
+} // namespace db::sqlite

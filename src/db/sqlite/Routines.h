@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+
+namespace db::sqlite {
+
+class Connection;
+
+// The host database's stored routines (procedures and functions), implemented in C++ and
+// callable from statements ("select korvo.pkg_erro.mensagem_erro(:1) from dual") and from
+// anonymous blocks ("BEGIN KORVO.PKG_KORVO.SET_EMPRESA(:empresa); END;").
+// Names are fully qualified ("KORVO.PKG_KORVO.SET_EMPRESA") and match without regard to case.
+struct Routine {
+    QString name;
+    int minArgs = 0;
+    int maxArgs = 0;
+    // Runs on the calling connection; throws Erro/DatabaseError to fail the statement.
+    std::function<QVariant(Connection &, const QVector<QVariant> &args)> body;
+};
+
+// Registers (or replaces) a routine for every connection of the process.
+void registerRoutine(Routine r);
+// nullptr when no routine has that name.
+const Routine *findRoutine(const QString &qualifiedName);
+QVector<const Routine *> routines();
+
+// Per-connection session state of the host database.
+struct Session {
+    qint64 company = 0;                       // PKG_KORVO.SET_EMPRESA / Get_Empresa
+    QString user = QStringLiteral("KORVO");   // USER
+    QString nlsDateFormat = QStringLiteral("dd/mm/yyyy");
+    QString nlsNumericCharacters = QStringLiteral(",."); // decimal, group
+    bool nlsSet = false;                      // SET_NLS_PARAMETERS ran
+};
+Session &session(Connection &c);
+
+// The engine's clock (SYSDATE); tests fix it. Default: the local clock, whole seconds.
+void setClock(std::function<QDateTime()> clock);
+QDateTime now();
+
+} // namespace db::sqlite
