@@ -447,7 +447,12 @@ Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QStr
                 break;
             }
             if (nParts >= 2 && isSchema(upper[0])) {
-                if (call || nParts > 3)
+                // "INSERT INTO schema.table (columns)": the parenthesis is the column list.
+                qsizetype before = i;
+                while (before > 0 && !t[before - 1].significant())
+                    --before;
+                const bool insertTarget = before > 0 && t[before - 1].isWord(u"INTO");
+                if ((call && !insertTarget) || nParts > 3)
                     throw DatabaseError(QStringLiteral("Rotina inexistente no banco de dados: %1").arg(upper.join(u'.')), sql);
                 QString text = quoteIdent(upper[0] + u'.' + upper[1]);
                 if (nParts == 3)
