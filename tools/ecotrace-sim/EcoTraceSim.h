@@ -39,7 +39,7 @@ struct Failure {
     Mode mode = Mode::Ok;
     int times = -1; // how many requests it applies to; -1 = until cleared
     int status = 500;
-    std::string body; // replaces the mode's default body
+    std::string body{}; // replaces the mode's default body
     int delayMs = 1500;
 };
 
@@ -55,8 +55,8 @@ struct Request {
 struct Options {
     std::string host = "127.0.0.1";
     int port = 0; // 0 = any free port
-    std::string user;
-    std::string password;
+    std::string user{};
+    std::string password{};
     bool acceptAnyCredentials = false;
     int tokenLifetimeSeconds = 300;
 };
