@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace labels {
-namespace {
+namespace labels
+{
+namespace
+{
 
 const char *const kDocumentName = "Spooler Document Name";
 
@@ -26,8 +28,8 @@ struct Dests {
 
 struct Connection {
     http_t *http;
-    Connection()
-        : http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr))
+    Connection() :
+        http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr))
     {
     }
     ~Connection()
@@ -47,8 +49,8 @@ bool spool(http_t *http, const char *dest, const char *format, const QByteArray 
         return false;
     bool ok = cupsStartDocument(http, dest, job, kDocumentName, format, 1) == HTTP_STATUS_CONTINUE;
     if (ok && !bytes.isEmpty())
-        ok = cupsWriteRequestData(http, bytes.constData(), static_cast<size_t>(bytes.size()))
-             == HTTP_STATUS_CONTINUE;
+        ok = cupsWriteRequestData(http, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+             HTTP_STATUS_CONTINUE;
     if (ok)
         return cupsFinishDocument(http, dest) == IPP_STATUS_OK;
     cupsFinishDocument(http, dest);
@@ -63,7 +65,8 @@ void writeToPort(const QString &port, const QByteArray &bytes)
     const QString abrir = QStringLiteral("Problemas ao abrir a porta %1 da impressora !").arg(port);
     if (port.isEmpty())
         throw Erro(abrir);
-    const int fd = ::open(QFile::encodeName(port).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(QFile::encodeName(port).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw Erro(abrir);
     qsizetype done = 0;

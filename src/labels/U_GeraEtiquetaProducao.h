@@ -10,7 +10,8 @@ class QStatusBar;
 class QTimer;
 class QWidget;
 
-namespace db {
+namespace db
+{
 class Query;
 }
 

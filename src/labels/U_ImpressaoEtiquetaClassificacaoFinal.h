@@ -6,7 +6,8 @@
 #include <QString>
 #include <QVector>
 
-namespace db {
+namespace db
+{
 class Dataset;
 }
 
@@ -23,7 +24,8 @@ using TALayoutEtq = QVector<TLayoutEtq>;
 
 // Prints carcass labels from the layouts stored in the host database: ZPL template
 // layouts through TParametrosEtiquetaList, the older text-line layouts built here.
-class TImprimeEtqClass {
+class TImprimeEtqClass
+{
 public:
     explicit TImprimeEtqClass(const QString &sDatabaseEtiquetas);
 
@@ -38,8 +40,8 @@ public:
     // data query found no row or an old Unicode layout could not be sent.
     bool imprimirEtiqueta(TEtiqueta etiqueta);
     // The final classification labels of one carcass side, through every selected printer.
-    void imprimirEtiquetas(const QString &pCodigoBarras, bool pUltima, qint32 pSegundaVia, const QString &pPorta,
-                           qint16 pbanda);
+    void imprimirEtiquetas(const QString &pCodigoBarras, bool pUltima, qint32 pSegundaVia,
+                           const QString &pPorta, qint16 pbanda);
 
 private:
     friend class tst_TImprimeEtqClass;

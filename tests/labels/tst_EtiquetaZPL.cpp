@@ -8,7 +8,8 @@
 #include <QFile>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 QByteArray readAll(const QString &path)
 {
@@ -41,7 +42,8 @@ const QString kZpl = QStringLiteral("^XA^FO20,20^A0N,30,30^FDCarcaça nº 12 –
 
 } // namespace
 
-class tst_EtiquetaZPL : public QObject {
+class tst_EtiquetaZPL : public QObject
+{
     Q_OBJECT
     testlib::TempFolder tmp;
     testlib::PrivateCups cups;
@@ -71,8 +73,8 @@ private slots:
             << "^FD<<cracha>>^FS<<PESO>>" << cols << QVariantList{"A123", 241.5} << "^FD<<cracha>>^FS241.5";
         QTest::newRow("placeholder without a column stays")
             << "<<CRACHA>>|<<LOTE>>" << cols << QVariantList{"A1", 1} << "A1|<<LOTE>>";
-        QTest::newRow("null value empties the placeholder") << "[<<CRACHA>>]" << cols << QVariantList{QVariant(), 1}
-                                                            << "[]";
+        QTest::newRow("null value empties the placeholder")
+            << "[<<CRACHA>>]" << cols << QVariantList{QVariant(), 1} << "[]";
         QTest::newRow("unicode placeholder decodes UTF-16LE hex")
             << "^FD<<UNICODE CRACHA>>^FS" << cols << QVariantList{hexUtf16(QStringLiteral("Ção ŵ€")), 0}
             << "^FDÇão ŵ€^FS";
@@ -81,7 +83,8 @@ private slots:
         QTest::newRow("a value holding a later placeholder is filled again")
             << "<<CRACHA>>" << cols << QVariantList{QStringLiteral("<<PESO>>"), 7} << "7";
         QTest::newRow("a value holding an earlier placeholder is not")
-            << "<<PESO>>" << cols << QVariantList{QStringLiteral("x"), QStringLiteral("<<CRACHA>>")} << "<<CRACHA>>";
+            << "<<PESO>>" << cols << QVariantList{QStringLiteral("x"), QStringLiteral("<<CRACHA>>")}
+            << "<<CRACHA>>";
     }
     void fillTemplate()
     {
@@ -89,7 +92,8 @@ private slots:
         QFETCH(QStringList, colunas);
         QFETCH(QVariantList, valores);
         QFETCH(QString, esperado);
-        QCOMPARE(labels::fillTemplate(modelo, colunas, QVector<QVariant>(valores.begin(), valores.end())), esperado);
+        QCOMPARE(labels::fillTemplate(modelo, colunas, QVector<QVariant>(valores.begin(), valores.end())),
+                 esperado);
     }
 
     void paramList()
