@@ -12,10 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace testlib
-{
-namespace
-{
+namespace testlib {
+namespace {
 
 // Copies the job to <dir>/job-<id>; the rename makes a job appear whole or not at all.
 const char *const kBackend = R"SH(#!/bin/sh
@@ -114,26 +112,26 @@ bool PrivateCups::start(QString *error)
                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return fail(QStringLiteral("cannot write the capture backend"));
 
-    const QByteArray cupsdConf = "Listen " + QFile::encodeName(socketPath()) +
-                                 "\n"
-                                 "LogLevel warn\n"
-                                 "Browsing Off\n"
-                                 "WebInterface No\n"
-                                 "DefaultAuthType None\n"
-                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                 "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
-                                 "  </Limit>\n</Policy>\n";
+    const QByteArray cupsdConf = "Listen " + QFile::encodeName(socketPath())
+                                 + "\n"
+                                   "LogLevel warn\n"
+                                   "Browsing Off\n"
+                                   "WebInterface No\n"
+                                   "DefaultAuthType None\n"
+                                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                   "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
+                                   "  </Limit>\n</Policy>\n";
     const QByteArray dd = QFile::encodeName(d);
-    const QByteArray filesConf = "ServerRoot " + dd + "\nServerBin " + dd +
-                                 "/bin\nDataDir /usr/share/cups\n"
-                                 "RequestRoot " +
-                                 dd + "/spool\nTempDir " + dd + "/tmp\nCacheDir " + dd +
-                                 "/cache\n"
-                                 "StateDir " +
-                                 dd + "/state\nErrorLog " + dd + "/error_log\nAccessLog " + dd +
-                                 "/access_log\nPageLog " + dd + "/page_log\n";
-    if (!writeFile(d + QStringLiteral("/cupsd.conf"), cupsdConf) ||
-        !writeFile(d + QStringLiteral("/cups-files.conf"), filesConf))
+    const QByteArray filesConf = "ServerRoot " + dd + "\nServerBin " + dd
+                                 + "/bin\nDataDir /usr/share/cups\n"
+                                   "RequestRoot "
+                                 + dd + "/spool\nTempDir " + dd + "/tmp\nCacheDir " + dd
+                                 + "/cache\n"
+                                   "StateDir "
+                                 + dd + "/state\nErrorLog " + dd + "/error_log\nAccessLog " + dd
+                                 + "/access_log\nPageLog " + dd + "/page_log\n";
+    if (!writeFile(d + QStringLiteral("/cupsd.conf"), cupsdConf)
+        || !writeFile(d + QStringLiteral("/cups-files.conf"), filesConf))
         return fail(QStringLiteral("cannot write the cupsd configuration"));
 
     cupsd_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

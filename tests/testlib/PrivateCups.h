@@ -8,15 +8,13 @@
 
 #include <memory>
 
-namespace testlib
-{
+namespace testlib {
 
 // A private CUPS scheduler for one test: cupsd in the foreground on a Unix socket in a
 // temporary folder, with a capture backend that keeps every job's bytes. While it runs,
 // CUPS_SERVER points the whole process (libcups, lpadmin) at it; stop() leaves it pointing
 // at the dead socket, so "no server" can be tested, and the destructor restores it.
-class PrivateCups
-{
+class PrivateCups {
 public:
     PrivateCups();
     ~PrivateCups();
