@@ -8,10 +8,8 @@
 
 #include <cmath>
 
-namespace labels
-{
-namespace
-{
+namespace labels {
+namespace {
 
 bool isNullValue(const QVariant &v)
 {

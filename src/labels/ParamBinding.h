@@ -2,8 +2,7 @@
 
 #include <QVariant>
 
-namespace labels
-{
+namespace labels {
 
 // Converts a label parameter's value to the type a query parameter of that type number
 // holds (1 text, 3 integer, 6 float, 11 date-time; others pass unchanged). Null stays null.

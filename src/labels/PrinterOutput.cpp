@@ -10,10 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace labels
-{
-namespace
-{
+namespace labels {
+namespace {
 
 const char *const kDocumentName = "Spooler Document Name";
 
@@ -49,8 +47,8 @@ bool spool(http_t *http, const char *dest, const char *format, const QByteArray 
         return false;
     bool ok = cupsStartDocument(http, dest, job, kDocumentName, format, 1) == HTTP_STATUS_CONTINUE;
     if (ok && !bytes.isEmpty())
-        ok = cupsWriteRequestData(http, bytes.constData(), static_cast<size_t>(bytes.size())) ==
-             HTTP_STATUS_CONTINUE;
+        ok = cupsWriteRequestData(http, bytes.constData(), static_cast<size_t>(bytes.size()))
+             == HTTP_STATUS_CONTINUE;
     if (ok)
         return cupsFinishDocument(http, dest) == IPP_STATUS_OK;
     cupsFinishDocument(http, dest);

@@ -5,8 +5,7 @@
 
 // The printer destinations a label can go to: a file or device path, a raw spool job on
 // a CUPS queue, or a text job on the default CUPS destination.
-namespace labels
-{
+namespace labels {
 
 // Creates or overwrites the file or device and writes the bytes. Throws Erro with
 // "Problemas ao abrir a porta ...", "Problemas ao enviar dados ..." or

@@ -134,8 +134,7 @@ void ImprimirRaw(const QString &nomeImpressora, const QString &texto)
     labels::printRaw(nomeImpressora, texto.toUtf8());
 }
 
-namespace labels
-{
+namespace labels {
 
 QString fillTemplate(const QString &modelo, const QStringList &colunas, const QVector<QVariant> &valores)
 {

@@ -9,8 +9,7 @@
 #include <vector>
 
 // The data access layer's type numbers, as a label parameter carries them.
-namespace labels
-{
+namespace labels {
 enum TipoDados : quint8 { ftString = 1, ftInteger = 3, ftFloat = 6, ftDateTime = 11 };
 }
 
@@ -23,8 +22,7 @@ struct TParametrosEtiqueta {
 using PParametrosEtiqueta = TParametrosEtiqueta *;
 
 // The parameters one label print offers; the list owns its records.
-class TParametrosEtiquetaList
-{
+class TParametrosEtiquetaList {
 public:
     int Add(std::unique_ptr<TParametrosEtiqueta> Value);
     int Add(const QString &nome, const QVariant &valor, quint8 tipoDados);
@@ -54,8 +52,7 @@ void EnviarTextoImpressora(const QString &texto, const QString &porta);
 // nomeImpressora; spooler failures are silent.
 void ImprimirRaw(const QString &nomeImpressora, const QString &texto);
 
-namespace labels
-{
+namespace labels {
 
 // One filled label: the template with the row's placeholders replaced, column by column.
 QString fillTemplate(const QString &modelo, const QStringList &colunas, const QVector<QVariant> &valores);

@@ -10,8 +10,7 @@ class QStatusBar;
 class QTimer;
 class QWidget;
 
-namespace db
-{
+namespace db {
 class Query;
 }
 

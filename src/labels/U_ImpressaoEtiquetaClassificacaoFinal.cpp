@@ -21,8 +21,7 @@
 #include <functional>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 enum class Layouts { Ambos, Novos };
 
@@ -154,8 +153,7 @@ QString sqlLiteral(const QString &s)
 
 // The temporary label file, created exclusively in the private folder and removed when
 // the print is over, whatever happens.
-class ArquivoEtiqueta
-{
+class ArquivoEtiqueta {
 public:
     explicit ArquivoEtiqueta(const QString &numeroCaixa)
     {
@@ -409,8 +407,8 @@ void TImprimeEtqClass::RegistrarImpressao(const TEtiqueta &etiqueta)
         q.setSql(QStringList{
             QStringLiteral("BEGIN"),
             QStringLiteral(
-                "  UPDATE KORVO_PEC.REGISTRO_ABATE SET SEGUNDA_VIA = 1, USUARIO_SEGUNDA_VIA = TRIM(USER)") +
-                condicoes + QStringLiteral(" AND NVL(IMPRIMIU,0) = 1;"),
+                "  UPDATE KORVO_PEC.REGISTRO_ABATE SET SEGUNDA_VIA = 1, USUARIO_SEGUNDA_VIA = TRIM(USER)")
+                + condicoes + QStringLiteral(" AND NVL(IMPRIMIU,0) = 1;"),
             QStringLiteral("  IF SQL%NOTFOUND THEN"), QStringLiteral("    ") + imprimiu + u';',
             QStringLiteral("  END IF;"), QStringLiteral("END;")});
     QVariant dataAbate;
@@ -462,14 +460,14 @@ QString TImprimeEtqClass::MontarColuna(db::Dataset &campos, db::Dataset &dados)
         valor = QStringLiteral("TO_CHAR(") + col + QStringLiteral(" , ") + f + u')';
         if (fixo)
             return (apara ? QStringLiteral(" TRIM(") + valor + u')'
-                          : QStringLiteral(" RPAD(") + valor + QStringLiteral(", ") + w + u')') +
-                   alias + u;
+                          : QStringLiteral(" RPAD(") + valor + QStringLiteral(", ") + w + u')')
+                   + alias + u;
         return (apara ? QStringLiteral(" TRIM( ") + valor + u')' : u' ' + valor) + alias + u;
     case db::FieldKind::Text:
         if (apara)
             return QStringLiteral(" TRIM(") + col + u')' + alias + u;
-        return (fixo ? QStringLiteral(" RPAD(") + col + QStringLiteral(", ") + w + u')' : u' ' + col) +
-               alias + u;
+        return (fixo ? QStringLiteral(" RPAD(") + col + QStringLiteral(", ") + w + u')' : u' ' + col) + alias
+               + u;
     }
     return {};
 }
@@ -496,9 +494,9 @@ void TImprimeEtqClass::imprimirEtiquetas(const QString &pCodigoBarras, bool /*pU
         e.dataAbate = FDataAbate.isValid() ? QVariant(QDateTime(FDataAbate, QTime(0, 0))) : QVariant();
         e.idLayoutImpressao = FIDLayout;
         e.portaImpressora = cfg.Porta;
-        e.sqlFixaImpressao = QStringLiteral("SELECT T.*                                          FROM (") +
-                             s + QStringLiteral(" ) T           ") + QStringLiteral(" WHERE ORIGEM IN (") +
-                             cfg.Pecas + QStringLiteral(")           ");
+        e.sqlFixaImpressao = QStringLiteral("SELECT T.*                                          FROM (") + s
+                             + QStringLiteral(" ) T           ") + QStringLiteral(" WHERE ORIGEM IN (")
+                             + cfg.Pecas + QStringLiteral(")           ");
         e.banda = pbanda;
         e.cracha = core::trim(pCodigoBarras);
         e.codigoEmpresa = EmpresaAtual();

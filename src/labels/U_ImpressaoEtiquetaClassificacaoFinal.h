@@ -6,8 +6,7 @@
 #include <QString>
 #include <QVector>
 
-namespace db
-{
+namespace db {
 class Dataset;
 }
 
@@ -24,8 +23,7 @@ using TALayoutEtq = QVector<TLayoutEtq>;
 
 // Prints carcass labels from the layouts stored in the host database: ZPL template
 // layouts through TParametrosEtiquetaList, the older text-line layouts built here.
-class TImprimeEtqClass
-{
+class TImprimeEtqClass {
 public:
     explicit TImprimeEtqClass(const QString &sDatabaseEtiquetas);
 

@@ -2,48 +2,19 @@
 #include "testlib/PrivateCups.h"
 #include "testlib/TestSupport.h"
 
-#include "core/Erro.h"
+#include "TestText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
-namespace
-{
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// The UTF-16LE code units of a text as hex digits, the way the layouts' queries deliver them.
-QString hexUtf16(const QString &s)
-{
-    QByteArray bytes;
-    for (const QChar c : s) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-    }
-    return QString::fromLatin1(bytes.toHex().toUpper());
-}
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Erro &e) {
-        return e.mensagem();
-    }
-    return QStringLiteral("<no error>");
-}
+namespace {
 
 const QString kZpl = QStringLiteral("^XA^FO20,20^A0N,30,30^FDCarcaça nº 12 – Ação^FS^XZ");
 
 } // namespace
 
-class tst_EtiquetaZPL : public QObject
-{
+class tst_EtiquetaZPL : public QObject {
     Q_OBJECT
     testlib::TempFolder tmp;
     testlib::PrivateCups cups;
@@ -112,9 +83,9 @@ private slots:
     {
         const QString port = tmp.file(QStringLiteral("lpt1.out"));
         EnviarTextoImpressora(kZpl, port);
-        QCOMPARE(readAll(port), kZpl.toUtf8() + "\r\n");
+        QCOMPARE(readFile(port), kZpl.toUtf8() + "\r\n");
         EnviarTextoImpressora(QStringLiteral("^XA^XZ"), port); // overwrites
-        QCOMPARE(readAll(port), QByteArray("^XA^XZ\r\n"));
+        QCOMPARE(readFile(port), QByteArray("^XA^XZ\r\n"));
     }
 
     void blankTextSendsNothing()
@@ -135,7 +106,7 @@ private slots:
         const int before = static_cast<int>(cups.jobs(QStringLiteral("Escritorio")).size());
         EnviarTextoImpressora(QStringLiteral("texto"), QStringLiteral("tsprn"));
         QDir::setCurrent(cwd);
-        QCOMPARE(readAll(tmp.file(QStringLiteral("tsprn"))), QByteArray("texto\r\n"));
+        QCOMPARE(readFile(tmp.file(QStringLiteral("tsprn"))), QByteArray("texto\r\n"));
         QCOMPARE(cups.jobs(QStringLiteral("Escritorio")).size(), before);
     }
 
@@ -149,7 +120,7 @@ private slots:
     void destinationFailures()
     {
         QFETCH(QString, porta);
-        QCOMPARE(errorOf([&] { EnviarTextoImpressora(kZpl, porta); }),
+        QCOMPARE(raised([&] { EnviarTextoImpressora(kZpl, porta); }),
                  QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta));
     }
 
@@ -214,7 +185,7 @@ private slots:
         down.stop();
         // The raw spool stays silent; the default printer reports the port.
         EnviarTextoImpressora(kZpl, QStringLiteral("GENERIC"));
-        QCOMPARE(errorOf([] { EnviarTextoImpressora(kZpl, QStringLiteral("TSPRN")); }),
+        QCOMPARE(raised([] { EnviarTextoImpressora(kZpl, QStringLiteral("TSPRN")); }),
                  QStringLiteral("Problemas ao abrir conexão com a porta TSPRN da impressora !"));
     }
 
@@ -224,7 +195,7 @@ private slots:
         QString error;
         QVERIFY2(empty.start(&error), qPrintable(error));
         EnviarTextoImpressora(kZpl, QStringLiteral("GENERIC"));
-        QCOMPARE(errorOf([] { EnviarTextoImpressora(kZpl, QStringLiteral("TSPRN")); }),
+        QCOMPARE(raised([] { EnviarTextoImpressora(kZpl, QStringLiteral("TSPRN")); }),
                  QStringLiteral("Problemas ao abrir conexão com a porta TSPRN da impressora !"));
     }
 };
