@@ -59,6 +59,24 @@ void dbSync(sqlite3 *databaseHandle)
     DataModule_Library->handOff(databaseHandle);
 }
 
+namespace {
+std::function<QDateTime()> &workstationClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+} // namespace
+
+void setWorkstationClock(std::function<QDateTime()> clock)
+{
+    workstationClock() = std::move(clock);
+}
+
+QDateTime workstationNow()
+{
+    return workstationClock() ? workstationClock()() : QDateTime::currentDateTime();
+}
+
 bool clocksTooFarApart(const QDateTime &server, const QDateTime &local)
 {
     // 0.125 day; exactly 3 hours still passes.
@@ -83,7 +101,7 @@ void openStation(bool modal)
     std::unique_ptr<QDialog> owned(modal ? form : nullptr);
 
     const QDateTime servidor = DataHoraServidor();
-    const QDateTime local = QDateTime::currentDateTime();
+    const QDateTime local = workstationNow();
     if (!modal) {
         form->show();
         return;

@@ -37,6 +37,10 @@ void libExit();
 // Unload: what remains goes with the application object.
 void unload();
 
+// The workstation's clock (tests fix it; default: the local clock).
+void setWorkstationClock(std::function<QDateTime()> clock);
+QDateTime workstationNow();
+
 // True when the server and local clocks differ by more than 3 hours (a modal opening is refused).
 bool clocksTooFarApart(const QDateTime &server, const QDateTime &local);
 
