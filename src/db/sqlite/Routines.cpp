@@ -17,6 +17,11 @@ QHash<QString, Routine> &table()
     static QHash<QString, Routine> t;
     return t;
 }
+int &generation()
+{
+    static int g = 0;
+    return g;
+}
 std::function<QDateTime()> &clockSlot()
 {
     static std::function<QDateTime()> c;
@@ -29,6 +34,13 @@ void registerRoutine(Routine r)
     QMutexLocker lock(&mutex());
     const QString key = r.name.toUpper();
     table().insert(key, std::move(r));
+    ++generation();
+}
+
+int routinesGeneration()
+{
+    QMutexLocker lock(&mutex());
+    return generation();
 }
 
 const Routine *findRoutine(const QString &qualifiedName)
@@ -45,11 +57,6 @@ QVector<const Routine *> routines()
     for (auto it = table().constBegin(); it != table().constEnd(); ++it)
         out << &it.value();
     return out;
-}
-
-Session &session(Connection &c)
-{
-    return c.state<Session>();
 }
 
 void setClock(std::function<QDateTime()> clock)

@@ -28,8 +28,11 @@ void registerRoutine(Routine r);
 // nullptr when no routine has that name.
 const Routine *findRoutine(const QString &qualifiedName);
 QVector<const Routine *> routines();
+// Moves whenever a routine is registered (connections register the new ones lazily).
+int routinesGeneration();
 
-// Per-connection session state of the host database.
+// Per-connection session state of the host database. It lives in the connection itself
+// (a TEMP table), so every piece of code sharing a handle sees the same session.
 struct Session {
     qint64 company = 0;                       // PKG_KORVO.SET_EMPRESA / Get_Empresa
     QString user = QStringLiteral("KORVO");   // USER
@@ -37,7 +40,8 @@ struct Session {
     QString nlsNumericCharacters = QStringLiteral(",."); // decimal, group
     bool nlsSet = false;                      // SET_NLS_PARAMETERS ran
 };
-Session &session(Connection &c);
+Session session(Connection &c);
+void setSession(Connection &c, const Session &s);
 
 // The engine's clock (SYSDATE); tests fix it. Default: the local clock, whole seconds.
 void setClock(std::function<QDateTime()> clock);

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "hostdb/Rows.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace db {
+class Database;
+}
+namespace db::sqlite {
+class Connection;
+}
+
+namespace hostdb {
+
+// A fresh host database for one test: a new file in a temporary folder (removed with the
+// fixture), built from the schema, with its own connection. The add... helpers insert typed
+// rows (see Rows.h); ids of 0 take the next free value.
+//
+//   hostdb::Fixture f;
+//   f.addCompany();  f.addCompanyParameters();
+//   const auto lot = f.addLot({.cabecas = 2});
+//   f.addAnimal({.idLoteAbate = lot, .idEspecie = f.addSpecies()});
+//   auto base = f.attach();            // "Data_Base" on the fixture's session
+class Fixture {
+public:
+    Fixture();
+    ~Fixture();
+    Fixture(const Fixture &) = delete;
+    Fixture &operator=(const Fixture &) = delete;
+
+    QString file() const { return file_; }
+    QString folder() const { return dir_.path(); }
+    db::sqlite::Connection &connection() { return *connection_; }
+
+    // A named database on the fixture's session handle, the way the host hands its session
+    // over; its parameter list names the file, so it can open second connections.
+    std::unique_ptr<db::Database> attach(const QString &name = QStringLiteral("Data_Base"));
+    // The parameter list that opens this database ("DATABASE NAME=<file>").
+    QString params() const;
+
+    Id addCompany(const Company &v = {});
+    void addCompanyParameters(const CompanyParameters &v = {});
+    Id addEntity(const Entity &v = {});
+    Id addProductionLine(const ProductionLine &v = {});
+    Id addSpecies(const Species &v = {});
+    Id addWeightClass(const WeightClass &v);
+    Id addTyping(const Typing &v = {});
+    Id addCarcassTyping(const CarcassTyping &v = {});
+    Id addQuality(const Quality &v = {});
+    Id addNomenclature(const Nomenclature &v = {});
+    Id addDestination(const Destination &v = {});
+    void addSpeciesGroupTare(Id idGrupoEspecie, double tara, Id codigoEmpresa = 1);
+    Id addLot(const Lot &v = {});
+    Id addAnimal(const Animal &v);
+    Id addScaleSetup(const ScaleSetup &v = {});
+    Id addCarcassWeighing(const CarcassWeighing &v);
+    Id addLabelLayout(const LabelLayout &v);
+    Id addTraceabilityIntegration(const TraceabilityIntegration &v = {});
+    void addPendingInconsistency(const PendingInconsistency &v = {});
+    void setConfig(const QString &arquivoBalanca);
+    // Session hand-off row for the plug-in (name "*BDE*" + key).
+    void addSessionRow(const QString &key, const QString &value, int order);
+
+    // Counts rows of a table ("KORVO_PEC.CARCACA_PESAGEM"), optionally with a raw condition.
+    qint64 count(const QString &table, const QString &where = {});
+
+private:
+    QTemporaryDir dir_;
+    QString file_;
+    std::unique_ptr<db::sqlite::Connection> connection_;
+};
+
+} // namespace hostdb

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+
+struct sqlite3;
+
+namespace db::sqlite {
+
+class Connection;
+
+// Makes the embedded engine accept the library's Oracle SQL and give Oracle's results,
+// on every connection of the process (those opened or adopted through Connection, and
+// any other handle opened after this call):
+// - set-up: TEMP view DUAL (one row, DUMMY 'X'), a TEMP session table, case-sensitive
+//   LIKE, no double-quoted-string fallback;
+// - statements rewritten (identifier case, schema-qualified tables as "SCHEMA.TABLE",
+//   sequences, host routines as functions, SYSDATE/USER, NVL, '' as NULL, real division,
+//   `||` with Oracle's precedence and NULL handling; SET ROLE accepted without effect;
+//   `(+)` rejected);
+// - binds converted (empty text is NULL; dates as text; text into DATE and NUMBER
+//   columns read with the session's NLS settings);
+// - Oracle's functions (ROUND, MOD, DECODE, TO_CHAR, RPAD, TRIM, SUBSTR, UPPER...);
+// - anonymous blocks of the shapes the library sends;
+// - the session routines KORVO.SET_NLS_PARAMETERS, KORVO.PKG_KORVO.SET_EMPRESA and
+//   KORVO.PKG_KORVO.GET_EMPRESA.
+// Host routines are whatever the registry (Routines.h) holds: a routine registered after a
+// connection was prepared becomes callable on it too. Installers set with
+// setRoutineInstaller run here (or at once, when the dialect is already installed), so one
+// call switches everything on. Idempotent.
+void installOracleDialect();
+
+// Something that registers more routines (the host database's); idempotent.
+void setRoutineInstaller(std::function<void()> installer);
+
+// Prepares one handle for the dialect (what every connection gets); idempotent.
+void prepareOracleConnection(sqlite3 *handle);
+
+} // namespace db::sqlite

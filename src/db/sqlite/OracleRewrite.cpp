@@ -1,0 +1,501 @@
+#include "OracleRewrite.h"
+
+#include "OracleTokenizer.h"
+#include "db/Types.h"
+
+#include <QSet>
+
+namespace db::sqlite::oracle {
+namespace {
+
+QString quoteIdent(const QString &name)
+{
+    QString s = name;
+    s.replace(u'"', QLatin1String("\"\""));
+    return u'"' + s + u'"';
+}
+
+// Reserved words that never start or end an operand of `||`.
+bool isKeyword(const QString &upper)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("WHERE"), QStringLiteral("AND"),
+        QStringLiteral("OR"), QStringLiteral("NOT"), QStringLiteral("IN"), QStringLiteral("EXISTS"),
+        QStringLiteral("VALUES"), QStringLiteral("AS"), QStringLiteral("ON"), QStringLiteral("BY"),
+        QStringLiteral("THEN"), QStringLiteral("ELSE"), QStringLiteral("WHEN"), QStringLiteral("CASE"),
+        QStringLiteral("END"), QStringLiteral("IS"), QStringLiteral("LIKE"), QStringLiteral("BETWEEN"),
+        QStringLiteral("SET"), QStringLiteral("INTO"), QStringLiteral("JOIN"), QStringLiteral("USING"),
+        QStringLiteral("OVER"), QStringLiteral("HAVING"), QStringLiteral("UNION"), QStringLiteral("ALL"),
+        QStringLiteral("ANY"), QStringLiteral("SOME"), QStringLiteral("DISTINCT"), QStringLiteral("RETURNING"),
+        QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"), QStringLiteral("MINUS"), QStringLiteral("WITH"),
+        QStringLiteral("ORDER"), QStringLiteral("GROUP"), QStringLiteral("ASC"), QStringLiteral("DESC"),
+        QStringLiteral("NULLS"), QStringLiteral("ESCAPE"), QStringLiteral("LEFT"), QStringLiteral("RIGHT"),
+        QStringLiteral("INNER"), QStringLiteral("OUTER"), QStringLiteral("CROSS"), QStringLiteral("FULL"),
+        QStringLiteral("UPDATE"), QStringLiteral("DELETE"), QStringLiteral("INSERT"), QStringLiteral("COLLATE"),
+        QStringLiteral("LIMIT"), QStringLiteral("OFFSET"), QStringLiteral("PARTITION"), QStringLiteral("FILTER")};
+    return words.contains(upper);
+}
+
+// The output of the first pass: rewritten text per token, with what the `||` pass needs.
+struct Piece {
+    enum Kind { Space, Atom, Word, Open, Close, Concat, Additive, Multiplicative, Other };
+    Kind kind;
+    QString text;
+};
+
+class ConcatRewriter {
+public:
+    explicit ConcatRewriter(const QVector<Piece> &p) : pieces(p) {}
+
+    QString run() { return render(0, pieces.size()); }
+
+private:
+    struct Item {
+        Piece::Kind kind;
+        QString text;
+        bool keywordBeforeParen = false;
+    };
+    const QVector<Piece> &pieces;
+
+    qsizetype matchingClose(qsizetype open, qsizetype end) const
+    {
+        int depth = 0;
+        for (qsizetype i = open; i < end; ++i) {
+            if (pieces[i].kind == Piece::Open)
+                ++depth;
+            else if (pieces[i].kind == Piece::Close && --depth == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    qsizetype matchingEnd(qsizetype caseAt, qsizetype end) const
+    {
+        int depth = 0;
+        for (qsizetype i = caseAt; i < end; ++i) {
+            if (pieces[i].kind == Piece::Open) {
+                const qsizetype c = matchingClose(i, end);
+                if (c < 0)
+                    return -1;
+                i = c;
+            } else if (pieces[i].kind == Piece::Word && pieces[i].text == QLatin1String("CASE")) {
+                ++depth;
+            } else if (pieces[i].kind == Piece::Word && pieces[i].text == QLatin1String("END") && --depth == 0) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    static bool isChainOp(const Item &it)
+    {
+        return it.kind == Piece::Concat || it.kind == Piece::Additive || it.kind == Piece::Multiplicative;
+    }
+
+    QString render(qsizetype b, qsizetype e) const
+    {
+        QVector<Item> items;
+        for (qsizetype i = b; i < e; ++i) {
+            const Piece &p = pieces[i];
+            if (p.kind == Piece::Open) {
+                const qsizetype close = matchingClose(i, e);
+                if (close < 0) { // unbalanced: leave the rest alone for the engine to reject
+                    for (; i < e; ++i)
+                        items << Item{Piece::Other, pieces[i].text};
+                    break;
+                }
+                const QString group = p.text + render(i + 1, close) + pieces[close].text;
+                // A function call: the name, any blanks and the argument list form one operand.
+                qsizetype prev = items.size() - 1;
+                while (prev >= 0 && items[prev].kind == Piece::Space)
+                    --prev;
+                if (prev >= 0 && items[prev].kind == Piece::Atom && !items[prev].keywordBeforeParen) {
+                    QString merged;
+                    for (qsizetype k = prev; k < items.size(); ++k)
+                        merged += items[k].text;
+                    items.resize(prev);
+                    items << Item{Piece::Atom, merged + group};
+                } else {
+                    items << Item{Piece::Atom, group};
+                }
+                i = close;
+            } else if (p.kind == Piece::Word && p.text == QLatin1String("CASE")) {
+                const qsizetype end = matchingEnd(i, e);
+                if (end < 0) {
+                    items << Item{Piece::Other, p.text};
+                    continue;
+                }
+                items << Item{Piece::Atom, p.text + render(i + 1, end) + pieces[end].text};
+                i = end;
+            } else if (p.kind == Piece::Word) {
+                // Keywords taking a parenthesised list (IN, EXISTS, VALUES...) are not calls.
+                items << Item{Piece::Other, p.text, true};
+            } else {
+                items << Item{p.kind, p.text};
+            }
+        }
+        foldConcats(items);
+        QString out;
+        for (const Item &it : items)
+            out += it.text;
+        return out;
+    }
+
+    static qsizetype prevSignificant(const QVector<Item> &items, qsizetype i)
+    {
+        for (--i; i >= 0; --i)
+            if (items[i].kind != Piece::Space)
+                return i;
+        return -1;
+    }
+    static qsizetype nextSignificant(const QVector<Item> &items, qsizetype i)
+    {
+        for (++i; i < items.size(); ++i)
+            if (items[i].kind != Piece::Space)
+                return i;
+        return -1;
+    }
+
+    // Oracle gives `||`, `+` and `-` one precedence, left to right; the engine binds `||`
+    // tighter. Each additive expression that holds a `||` becomes nested ORA_CONCAT calls.
+    static void foldConcats(QVector<Item> &items)
+    {
+        for (qsizetype k = 0; k < items.size(); ++k) {
+            if (items[k].kind != Piece::Concat)
+                continue;
+            const qsizetype leftAtom = prevSignificant(items, k);
+            if (leftAtom < 0 || items[leftAtom].kind != Piece::Atom)
+                continue;
+            qsizetype first = leftAtom;
+            for (;;) {
+                const qsizetype op = prevSignificant(items, first);
+                if (op < 0 || !isChainOp(items[op]))
+                    break;
+                const qsizetype before = prevSignificant(items, op);
+                if (before >= 0 && items[before].kind == Piece::Atom)
+                    first = before;
+                else if (items[op].kind == Piece::Additive)
+                    first = op; // a sign
+                else
+                    break;
+            }
+            // Right: [signs] atom { op [signs] atom }
+            qsizetype last = leftAtom;
+            qsizetype at = nextSignificant(items, leftAtom);
+            while (at >= 0 && isChainOp(items[at])) {
+                qsizetype operand = nextSignificant(items, at);
+                while (operand >= 0 && items[operand].kind == Piece::Additive)
+                    operand = nextSignificant(items, operand);
+                if (operand < 0 || items[operand].kind != Piece::Atom)
+                    break;
+                last = operand;
+                at = nextSignificant(items, operand);
+            }
+            if (last == leftAtom)
+                continue;
+
+            // Split into terms at binary additive and concatenation operators.
+            struct Term {
+                QString op;
+                QString text;
+            };
+            QVector<Term> terms{{QString(), QString()}};
+            bool afterOperand = false;
+            for (qsizetype i = first; i <= last; ++i) {
+                const Item &it = items[i];
+                if (afterOperand && (it.kind == Piece::Concat || it.kind == Piece::Additive)) {
+                    terms << Term{it.text, QString()};
+                    afterOperand = false;
+                    continue;
+                }
+                terms.last().text += it.text;
+                if (it.kind == Piece::Atom)
+                    afterOperand = true;
+                else if (it.kind != Piece::Space)
+                    afterOperand = false;
+            }
+            QString expr = terms[0].text.trimmed();
+            QStringList args;
+            for (qsizetype t = 1; t < terms.size(); ++t) {
+                const QString operand = terms[t].text.trimmed();
+                if (terms[t].op == QLatin1String("||")) {
+                    if (args.isEmpty())
+                        args << expr;
+                    args << operand;
+                } else {
+                    if (!args.isEmpty()) {
+                        expr = QStringLiteral("ORA_CONCAT(") + args.join(QLatin1String(", ")) + u')';
+                        args.clear();
+                    }
+                    expr += u' ' + terms[t].op + u' ' + operand;
+                }
+            }
+            if (!args.isEmpty())
+                expr = QStringLiteral("ORA_CONCAT(") + args.join(QLatin1String(", ")) + u')';
+            items.remove(first, last - first + 1);
+            items.insert(first, Item{Piece::Atom, expr});
+            k = first;
+        }
+    }
+};
+
+qsizetype nextSig(const QVector<Token> &t, qsizetype i)
+{
+    for (++i; i < t.size(); ++i)
+        if (t[i].significant())
+            return i;
+    return t.size();
+}
+
+// The engine's name for a (possibly schema-qualified) table name token.
+QString tableName(const Token &t)
+{
+    QStringList parts;
+    for (qsizetype k = 0; k < t.parts.size(); ++k)
+        parts << (t.quoted[k] ? t.parts[k] : t.parts[k].toUpper());
+    return parts.join(u'.');
+}
+
+int paramPosition(const Token &t)
+{
+    return t.text.mid(1).toInt();
+}
+
+// INSERT INTO t (c1, c2) VALUES (?1, ?2) and UPDATE t SET c = ?n: which column each
+// parameter is stored into.
+void findBindTargets(const QVector<Token> &t, QHash<int, BindTarget> &targets)
+{
+    const qsizetype n = t.size();
+    qsizetype i = nextSig(t, -1);
+    if (i >= n)
+        return;
+    if (t[i].isWord(u"INSERT")) {
+        i = nextSig(t, i);
+        if (i >= n || !t[i].isWord(u"INTO"))
+            return;
+        i = nextSig(t, i);
+        if (i >= n || t[i].kind != Token::Name)
+            return;
+        const QString table = tableName(t[i]);
+        i = nextSig(t, i);
+        if (i < n && t[i].kind == Token::Name && !t[i].isWord(u"VALUES")) // alias
+            i = nextSig(t, i);
+        if (i >= n || !t[i].isOp(u"("))
+            return;
+        QStringList columns;
+        for (i = nextSig(t, i); i < n && !t[i].isOp(u")"); i = nextSig(t, i)) {
+            if (t[i].kind == Token::Name)
+                columns << (t[i].quoted.last() ? t[i].parts.last() : t[i].parts.last().toUpper());
+            else if (!t[i].isOp(u","))
+                return;
+        }
+        i = nextSig(t, i);
+        if (i >= n || !t[i].isWord(u"VALUES"))
+            return;
+        i = nextSig(t, i);
+        if (i >= n || !t[i].isOp(u"("))
+            return;
+        // Values at depth 1, split at commas; only a lone parameter has a target.
+        int depth = 0;
+        int index = 0;
+        qsizetype itemStart = -1;
+        int itemTokens = 0;
+        for (i = nextSig(t, i); i < n; i = nextSig(t, i)) {
+            const Token &tok = t[i];
+            const bool closes = depth == 0 && tok.isOp(u")");
+            if (depth == 0 && (tok.isOp(u",") || closes)) {
+                if (itemTokens == 1 && itemStart >= 0 && t[itemStart].kind == Token::Param && index < columns.size())
+                    targets.insert(paramPosition(t[itemStart]), BindTarget{table, columns[index]});
+                ++index;
+                itemStart = -1;
+                itemTokens = 0;
+                if (closes)
+                    break;
+                continue;
+            }
+            if (tok.isOp(u"("))
+                ++depth;
+            else if (tok.isOp(u")"))
+                --depth;
+            if (itemStart < 0)
+                itemStart = i;
+            ++itemTokens;
+        }
+    } else if (t[i].isWord(u"UPDATE")) {
+        i = nextSig(t, i);
+        if (i >= n || t[i].kind != Token::Name)
+            return;
+        const QString table = tableName(t[i]);
+        i = nextSig(t, i);
+        if (i < n && t[i].kind == Token::Name && !t[i].isWord(u"SET"))
+            i = nextSig(t, i);
+        if (i >= n || !t[i].isWord(u"SET"))
+            return;
+        int depth = 0;
+        for (i = nextSig(t, i); i < n; i = nextSig(t, i)) {
+            const Token &tok = t[i];
+            if (tok.isOp(u"("))
+                ++depth;
+            else if (tok.isOp(u")"))
+                --depth;
+            if (depth != 0 || tok.kind != Token::Name)
+                continue;
+            if (tok.isWord(u"WHERE") || tok.isWord(u"RETURNING"))
+                break;
+            const qsizetype eq = nextSig(t, i);
+            if (eq >= n || !t[eq].isOp(u"="))
+                continue;
+            const qsizetype val = nextSig(t, eq);
+            if (val >= n || t[val].kind != Token::Param)
+                continue;
+            const qsizetype after = nextSig(t, val);
+            if (after < n && !t[after].isOp(u",") && !t[after].isWord(u"WHERE") && !t[after].isOp(u";")
+                && !t[after].isWord(u"RETURNING"))
+                continue;
+            const QString column = tok.quoted.last() ? tok.parts.last() : tok.parts.last().toUpper();
+            targets.insert(paramPosition(t[val]), BindTarget{table, column});
+            i = val;
+        }
+    }
+}
+
+} // namespace
+
+bool isSchema(const QString &upperName)
+{
+    static const QSet<QString> schemas = {QStringLiteral("KORVO"),     QStringLiteral("KORVO_PEC"),
+                                          QStringLiteral("KORVO_PCP"), QStringLiteral("KORVO_VEN"),
+                                          QStringLiteral("KORVO_FIS"), QStringLiteral("KORVO_MAT")};
+    return schemas.contains(upperName);
+}
+
+bool isSetRole(const QString &sql)
+{
+    const QVector<Token> t = tokenize(sql);
+    const qsizetype a = nextSig(t, -1);
+    const qsizetype b = nextSig(t, a);
+    return b < t.size() && t[a].isWord(u"SET") && t[b].isWord(u"ROLE");
+}
+
+Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QString &)> &isRoutine)
+{
+    Rewrite out;
+    const QVector<Token> t = tokenize(sql);
+    const qsizetype first = nextSig(t, -1);
+    if (first < t.size() && t[first].isWord(u"SET")) {
+        const qsizetype second = nextSig(t, first);
+        if (second < t.size() && t[second].isWord(u"ROLE")) {
+            out.noOp = true;
+            return out;
+        }
+    }
+
+    QVector<Piece> pieces;
+    pieces.reserve(t.size());
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const Token &tok = t[i];
+        switch (tok.kind) {
+        case Token::Space:
+        case Token::Comment:
+            pieces << Piece{Piece::Space, tok.text};
+            break;
+        case Token::String:
+            pieces << Piece{Piece::Atom, tok.text == QLatin1String("''") ? QStringLiteral("NULL") : tok.text};
+            break;
+        case Token::Number:
+        case Token::Param:
+            pieces << Piece{Piece::Atom, tok.text};
+            break;
+        case Token::Op:
+            if (tok.text == u'(') {
+                const qsizetype plus = nextSig(t, i);
+                const qsizetype close = nextSig(t, plus);
+                if (close < t.size() && t[plus].isOp(u"+") && t[close].isOp(u")"))
+                    throw DatabaseError(QStringLiteral("Junção externa com (+) não é suportada: use LEFT JOIN."), sql);
+                pieces << Piece{Piece::Open, tok.text};
+            } else if (tok.text == u')') {
+                pieces << Piece{Piece::Close, tok.text};
+            } else if (tok.text == QLatin1String("||")) {
+                pieces << Piece{Piece::Concat, tok.text};
+            } else if (tok.text == u'+' || tok.text == u'-') {
+                pieces << Piece{Piece::Additive, tok.text};
+            } else if (tok.text == u'/') {
+                // NUMBER columns keep integral values as integers; Oracle never truncates.
+                pieces << Piece{Piece::Multiplicative, QStringLiteral("* 1.0 /")};
+            } else if (tok.text == u'*' || tok.text == u'%') {
+                pieces << Piece{Piece::Multiplicative, tok.text};
+            } else {
+                pieces << Piece{Piece::Other, tok.text};
+            }
+            break;
+        case Token::Name: {
+            const qsizetype next = nextSig(t, i);
+            const bool call = next < t.size() && t[next].isOp(u"(");
+            const int nParts = static_cast<int>(tok.parts.size());
+            QStringList upper;
+            for (int k = 0; k < nParts; ++k)
+                upper << (tok.quoted[k] ? tok.parts[k] : tok.parts[k].toUpper());
+            const bool plainFirst = !tok.quoted[0];
+            if (nParts >= 2 && !tok.quoted.last() && upper.last() == QLatin1String("NEXTVAL")) {
+                pieces << Piece{Piece::Atom, QStringLiteral("NEXTVAL('") + upper.mid(0, nParts - 1).join(u'.')
+                                                 + QStringLiteral("')")};
+                break;
+            }
+            if ((nParts == 2 || nParts == 3) && isRoutine(upper.join(u'.'))) {
+                const QString name = quoteIdent(upper.join(u'.'));
+                pieces << Piece{Piece::Atom, call ? name : name + QStringLiteral("()")};
+                break;
+            }
+            if (nParts >= 2 && isSchema(upper[0])) {
+                qsizetype prev = i - 1;
+                while (prev >= 0 && !t[prev].significant())
+                    --prev;
+                const bool columnList = nParts == 2 && prev >= 0 && (t[prev].isWord(u"INTO") || t[prev].isWord(u"TABLE"));
+                if ((call && !columnList) || nParts > 3)
+                    throw DatabaseError(QStringLiteral("Rotina inexistente no banco de dados: %1").arg(upper.join(u'.')), sql);
+                QString text = quoteIdent(upper[0] + u'.' + upper[1]);
+                if (nParts == 3)
+                    text += u'.' + (tok.quoted[2] ? quoteIdent(upper[2]) : upper[2]);
+                pieces << Piece{Piece::Atom, text};
+                break;
+            }
+            if (nParts == 1 && plainFirst) {
+                const QString &w = upper[0];
+                if (!call && (w == QLatin1String("SYSDATE") || w == QLatin1String("USER"))) {
+                    pieces << Piece{Piece::Atom, w + QStringLiteral("()")};
+                    break;
+                }
+                if (call && w == QLatin1String("NVL")) {
+                    pieces << Piece{Piece::Atom, QStringLiteral("IFNULL")};
+                    break;
+                }
+                if (w == QLatin1String("DELETE") && i == first) {
+                    const qsizetype target = nextSig(t, i);
+                    pieces << Piece{Piece::Word, w};
+                    if (target < t.size() && !t[target].isWord(u"FROM"))
+                        pieces << Piece{Piece::Space, QStringLiteral(" FROM")};
+                    break;
+                }
+                if (w == QLatin1String("NULL")) {
+                    pieces << Piece{Piece::Atom, w};
+                    break;
+                }
+                if (isKeyword(w)) {
+                    pieces << Piece{Piece::Word, w};
+                    break;
+                }
+            }
+            QStringList text;
+            for (int k = 0; k < nParts; ++k)
+                text << (tok.quoted[k] ? quoteIdent(tok.parts[k]) : upper[k]);
+            pieces << Piece{Piece::Atom, text.join(u'.')};
+            break;
+        }
+        }
+    }
+    out.sql = ConcatRewriter(pieces).run();
+    findBindTargets(t, out.targets);
+    return out;
+}
+
+} // namespace db::sqlite::oracle

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace db::sqlite::oracle {
+
+// One lexical token of an Oracle statement. Literals, quoted identifiers and comments
+// are single tokens, so rewrites never reach inside them.
+struct Token {
+    enum Kind { Space, Comment, String, Name, Number, Param, Op };
+    Kind kind = Space;
+    qsizetype pos = 0;   // offset in the source text
+    qsizetype len = 0;
+    QString text;        // source text of the token
+    // Name tokens: the dotted parts ("korvo_pec", "registro_abate"), unquoted ones as
+    // written and quoted ones without their quotes.
+    QStringList parts;
+    QVector<bool> quoted;
+
+    bool significant() const { return kind != Space && kind != Comment; }
+    bool isOp(QStringView op) const { return kind == Op && text == op; }
+    // A one-part unquoted name equal to `word` without regard to case.
+    bool isWord(QStringView word) const
+    {
+        return kind == Name && parts.size() == 1 && !quoted[0]
+               && parts[0].compare(word, Qt::CaseInsensitive) == 0;
+    }
+};
+
+QVector<Token> tokenize(const QString &sql);
+
+// Identifier characters after the first one.
+inline bool isIdentChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#';
+}
+inline bool isIdentStart(QChar c)
+{
+    return c.isLetter() || c == u'_';
+}
+
+} // namespace db::sqlite::oracle

@@ -1,0 +1,69 @@
+#include "korvo_pesagem.h"
+
+#include "host/Library.h"
+
+#include <QDialog>
+
+// The station form and the lookup dialogs come from their own folders when the build has them:
+//   weighing/U_PesagemAbateNovo.h: TF_PesagemAbateNovo(QWidget *owner), F_PesagemAbateNovo;
+//   lookup/LibraryDialogs.h: lookup::createLibraryDialogs(), releaseLibraryDialogs(),
+//   releaseReportDialog().
+#if KORVO_HAS_WEIGHING
+#include "weighing/U_PesagemAbateNovo.h"
+#endif
+#if KORVO_HAS_LOOKUP
+#include "lookup/LibraryDialogs.h"
+#endif
+
+#define KORVO_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+host::LibraryParts libraryParts()
+{
+    host::LibraryParts parts;
+#if KORVO_HAS_LOOKUP
+    parts.createLookupDialogs = [] { lookup::createLibraryDialogs(); };
+    parts.releaseLookupDialogs = [] { lookup::releaseLibraryDialogs(); };
+    parts.releaseAtUnload = [] { lookup::releaseReportDialog(); };
+#endif
+#if KORVO_HAS_WEIGHING
+    parts.createStation = [](QWidget *owner) -> QDialog * {
+        F_PesagemAbateNovo = new TF_PesagemAbateNovo(owner);
+        return F_PesagemAbateNovo;
+    };
+#endif
+    return parts;
+}
+
+// Runs when the library is loaded, after its own static data is initialised.
+__attribute__((constructor)) void libraryLoaded()
+{
+    host::startUp(libraryParts());
+}
+
+__attribute__((destructor)) void libraryUnloaded()
+{
+    host::unload();
+}
+
+} // namespace
+
+extern "C" {
+
+KORVO_EXPORT void DBSync(void * /*reserved1*/, void *databaseHandle, void * /*reserved2*/)
+{
+    host::dbSync(static_cast<sqlite3 *>(databaseHandle));
+}
+
+KORVO_EXPORT void Ex_F_PesagemAbateNovo(void * /*reserved*/, bool modal)
+{
+    host::openStation(modal);
+}
+
+KORVO_EXPORT void LibExit(void)
+{
+    host::libExit();
+}
+
+} // extern "C"

@@ -1,0 +1,133 @@
+#include "HttpChannel.h"
+
+#include "core/Format.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace traceability {
+
+namespace {
+QString socketError(const QString &cause)
+{
+    return QStringLiteral("Socket Error: ") + cause;
+}
+
+bool isTransportError(QNetworkReply::NetworkError e)
+{
+    // 1..99 are connection-level errors, 101..199 proxy errors.
+    const int code = static_cast<int>(e);
+    return (code >= 1 && code <= 99) || (code >= 101 && code <= 199);
+}
+} // namespace
+
+bool isSocketErrorText(const QString &text)
+{
+    return core::upperAscii(text).contains(QLatin1String("SOCKET ERROR"));
+}
+
+HttpChannel::HttpChannel(int silenceLimitMs, int deadlineMs)
+    : silenceLimitMs_(silenceLimitMs), deadlineMs_(deadlineMs), nam_(std::make_unique<QNetworkAccessManager>())
+{
+    // Never keep credentials or cookies between requests.
+    nam_->setCookieJar(nullptr);
+}
+
+HttpChannel::~HttpChannel() = default;
+
+void HttpChannel::reset()
+{
+    headers_.clear();
+    lastUrl_ = QUrl();
+    nam_->clearConnectionCache();
+}
+
+namespace {
+QByteArray successBody(HttpChannel::Response r)
+{
+    if (r.status < 200 || r.status > 299)
+        throw HttpError(QStringLiteral("HTTP/1.1 %1 %2").arg(r.status).arg(r.reason).trimmed(), r.status,
+                        std::move(r.body));
+    return std::move(r.body);
+}
+} // namespace
+
+QByteArray HttpChannel::get(const QString &target)
+{
+    return successBody(send(false, target));
+}
+
+QByteArray HttpChannel::post(const QString &target, const QByteArray &body)
+{
+    return successBody(send(true, target, body));
+}
+
+QUrl HttpChannel::resolve(const QString &target) const
+{
+    QUrl url(target, QUrl::TolerantMode);
+    if ((url.scheme().isEmpty() || url.host().isEmpty()) && lastUrl_.isValid() && !lastUrl_.host().isEmpty())
+        url = lastUrl_.resolved(url);
+    return url;
+}
+
+HttpChannel::Response HttpChannel::send(bool post, const QString &target, const QByteArray &body)
+{
+    const QUrl url = resolve(target);
+    lastUrl_ = url;
+    if (!url.isValid() || url.host().isEmpty())
+        throw HttpError(socketError(QStringLiteral("Host not found (%1)").arg(target)));
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        throw HttpError(QStringLiteral("Protocolo não suportado: %1").arg(url.scheme()));
+
+    QNetworkRequest req(url);
+    req.setTransferTimeout(silenceLimitMs_);
+    // A redirect is a failure status here: the body may carry credentials.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto &h : headers_)
+        req.setRawHeader(h.first, h.second);
+
+    QNetworkReply *reply = post ? nam_->post(req, body) : nam_->get(req);
+    std::unique_ptr<QNetworkReply> owner(reply);
+
+    bool deadlinePassed = false;
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        deadlinePassed = true;
+        reply->abort();
+    });
+    if (!reply->isFinished()) {
+        if (deadlineMs_ > 0)
+            deadline.start(deadlineMs_);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    deadline.stop();
+
+    const QNetworkReply::NetworkError err = reply->error();
+    if (deadlinePassed || err == QNetworkReply::OperationCanceledError)
+        throw HttpError(socketError(QStringLiteral("Connection timed out")));
+    if (err == QNetworkReply::SslHandshakeFailedError)
+        throw HttpError(QStringLiteral("Falha na verificação do certificado TLS: ") + reply->errorString());
+    if (isTransportError(err))
+        throw HttpError(socketError(reply->errorString()));
+
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QByteArray data = reply->readAll();
+    if (!statusAttr.isValid()) {
+        if (err != QNetworkReply::NoError)
+            throw HttpError(reply->errorString());
+        throw HttpError(socketError(QStringLiteral("Connection closed")));
+    }
+    return Response{statusAttr.toInt(), data,
+                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()};
+}
+
+} // namespace traceability

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/Erro.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace traceability {
+
+// A request that did not complete: a socket-level failure ("Socket Error: ..."), a TLS
+// failure or a reply with a status outside 2xx (then status() and body() are set).
+class HttpError : public Erro {
+public:
+    HttpError(const QString &text, int status = 0, QByteArray body = {})
+        : Erro(text), status_(status), body_(std::move(body))
+    {
+    }
+    bool isStatus() const { return status_ != 0; }
+    int status() const { return status_; }
+    const QByteArray &body() const { return body_; }
+
+private:
+    int status_;
+    QByteArray body_;
+};
+
+// One small blocking HTTP client. Each request waits in a local event loop that lets no user
+// input through, with a limit on silence (connect or read) and a hard deadline for the whole
+// request. TLS certificates are always verified. A target without scheme and host is taken
+// relative to the previous request's address.
+class HttpChannel {
+public:
+    HttpChannel(int silenceLimitMs, int deadlineMs);
+    ~HttpChannel();
+    HttpChannel(const HttpChannel &) = delete;
+    HttpChannel &operator=(const HttpChannel &) = delete;
+
+    // Replaces the extra request headers.
+    void setHeaders(const QList<QPair<QByteArray, QByteArray>> &headers) { headers_ = headers; }
+    const QList<QPair<QByteArray, QByteArray>> &headers() const { return headers_; }
+
+    struct Response {
+        int status = 0;
+        QByteArray body;
+        QString reason;
+    };
+    // Any reply that arrived whole, whatever its status; throws HttpError when none did.
+    Response send(bool post, const QString &target, const QByteArray &body = {});
+    // The body of a 2xx reply; throws HttpError otherwise.
+    QByteArray get(const QString &target);
+    QByteArray post(const QString &target, const QByteArray &body);
+
+    // Forgets headers and the previous address.
+    void reset();
+    const QUrl &lastUrl() const { return lastUrl_; }
+
+private:
+    QUrl resolve(const QString &target) const;
+
+    int silenceLimitMs_;
+    int deadlineMs_;
+    std::unique_ptr<QNetworkAccessManager> nam_;
+    QList<QPair<QByteArray, QByteArray>> headers_;
+    QUrl lastUrl_;
+};
+
+// True when a failure text means the server could not be reached.
+bool isSocketErrorText(const QString &text);
+
+} // namespace traceability

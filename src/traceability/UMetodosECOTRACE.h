@@ -1,0 +1,114 @@
+#pragma once
+
+#include "UDeDadosParaJSON.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace db {
+class Database;
+class Dataset;
+}
+namespace traceability {
+class HttpChannel;
+}
+class TFMXAutenticacao;
+class TFMXRecursosAPI;
+
+enum class TIntegracao {
+    tiCorrelacionamento,
+    tiClassificacaoAbate,
+    tiCodigoDeBarra,
+    tiPesoResgate,
+    tiEscalaAbate,
+    tiCancelaPeso,
+    tiCancelaPesoMorto,
+    tiAtualizaPeso,
+    tiConsultaSequencialIA
+};
+
+// The client of the traceability service: tokens, the two request channels, the integration
+// log and the service operations. Operations report failure by their result and by log rows.
+class TFMXEcoTrace {
+public:
+    // The address is read from the database on every request; both arguments are unused.
+    TFMXEcoTrace(const QString &ABaseURL, int APorta);
+    ~TFMXEcoTrace();
+    TFMXEcoTrace(const TFMXEcoTrace &) = delete;
+    TFMXEcoTrace &operator=(const TFMXEcoTrace &) = delete;
+
+    // Binding: a named database, or a connection object. Either one rebuilds the resource finder
+    // with the IdApiIntegracao current at that moment.
+    const QString &DataBaseNameLog() const { return dataBaseNameLog_; }
+    void setDataBaseNameLog(const QString &name);
+    db::Database *SQLConexao() const { return sqlConexao_; }
+    void setSQLConexao(db::Database *conexao);
+
+    bool IsDBX = false;
+    int CodigoEmpresaAutenticacao = 0;
+    int IdApiIntegracao = 0;
+    QString Identificador;
+    QString SeqCodBarras;
+    QString BandaCodBarras;
+    QString LoteCodBarras;
+    QString MSGRetorno;
+    QString JSONEnvio;
+    bool verificaAPIECOTRace = false;
+
+    // Token requests: tolerant (3 logged attempts, empty text on failure), strict (raises),
+    // and the REST form for the bearer channel.
+    QString AutenticacaoEcoTraceMETODO();
+    QString AutenticacaoExceptionEcoTraceMETODO();
+    QString AutenticacaoExceptionEcoTraceMETODO_IA();
+
+    // Channels. A success stores the reply in MSGRetorno; a failure raises.
+    bool RequisicaoToken(const QString &AMetodo, const QString &AServico, const QString &AToken,
+                         const QString &ABody);
+    bool RequisicaoBearer(const QString &AServico, const QString &AToken, const QString &AQuery);
+
+    static QString MontaRetornoFalha(const QString &AMensagem);
+    // One integration-log entry; never raises.
+    void GravaLogIntegracao(const QString &AEnvio, const QString &ARetorno);
+    // The barcode issued by the service; raises on failure.
+    void GravaCodigoBarras(const QString &ARetorno, qint64 AIdCarcacaPesagem);
+    QString MontaConsultaCodigoBarras(const QString &AJSON);
+
+    // Operations.
+    bool AtualizaPesoEcotraceMETODO(db::Dataset *ADataSet);
+    bool AtualizaPesoResgateEcotraceMETODO(db::Dataset *ADataSet);
+    bool CancelaPesoEcotraceMETODO(db::Dataset *ADataSet);
+    bool EnviaClassificaoAbateEcotraceMETODO(db::Dataset *ADataSet);
+    bool EnviaCorrelacionamentoAbateEcotraceMETODO(db::Dataset *ADataSet);
+    bool EscalaAbateEcotraceMETODO(db::Dataset *ADataSet, db::Dataset *ANotaFiscalDS);
+    bool SolicitaCodigoBarrasEcotraceMETODO(db::Dataset *ADataSet);
+    bool CancelaPesoMortoEcotraceMETODO();
+    bool ConsultaSequencialMETODO_IA(const QDateTime &ADataAbate, const QString &ASequencia, int ABanda,
+                                     QString &ARetorno);
+
+    TIntegracao Integracao() const { return integracao_; }
+    const QString &Servico() const { return servico_; }
+    // The finder of the current binding (nullptr before any binding).
+    TFMXRecursosAPI *RecursoAPI() const { return recursoAPI_.get(); }
+
+private:
+    using Recurso = QString (TFMXRecursosAPI::*)();
+
+    TFMXRecursosAPI &recursos();
+    std::unique_ptr<TFMXAutenticacao> novaAutenticacao(int idAPI);
+    QByteArray corpoAutenticacao(const TFMXAutenticacao &a, bool comCnpj) const;
+    bool tentativas(TIntegracao tipo, Recurso recurso, const QString &metodo, const QString &envio);
+    void lembraSegredo(const QString &segredo);
+    QString mascara(const QString &texto) const;
+
+    QString dataBaseNameLog_;
+    db::Database *sqlConexao_ = nullptr;
+    TIntegracao integracao_ = TIntegracao::tiCorrelacionamento;
+    QString servico_;
+    std::unique_ptr<TFMXRecursosAPI> recursoAPI_;
+    std::unique_ptr<traceability::HttpChannel> restClient_; // token-header channel
+    std::unique_ptr<traceability::HttpChannel> bearer_;     // REST client of the bearer channel
+    QStringList segredos_; // credentials and tokens seen, kept out of the log
+};

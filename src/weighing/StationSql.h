@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QStringList>
+
+// The station's statements. Every one runs on "Data_Base" through the Oracle dialect; the ones
+// the station builds at run time from fixed lines keep those lines here too.
+namespace weighing::sql {
+
+extern const QStringList Q_Parametro;
+extern const QStringList Q_Parametro_Balanca;
+extern const QStringList Q_TestaMetodo;
+extern const QStringList Q_ProxRegistroAbate;
+extern const QStringList Q_LoteAbate;
+extern const QStringList Q_Cabecalho;
+extern const QStringList qryTaraGrupoEspecie;
+extern const QStringList FatoresDesconto;
+QStringList ArredondaPeso(int intervalo);
+extern const QStringList Q_GravaPesagem;
+extern const QStringList Upd_Principal_Insert;
+extern const QStringList Upd_Principal_Modify;
+extern const QStringList Q_TotalCarcaca;
+extern const QStringList Q_ClassifPeso;
+QStringList MarcaPesagem(bool ladoA);
+extern const QStringList VerificaVinculo;
+extern const QStringList ExcluiPesagemSemVinculo;
+extern const QStringList Q_LogBalanca;
+extern const QStringList Q_UltimoPeso;
+extern const QStringList BuscaContaCorrente;
+extern const QStringList ExcluiContaCorrente;
+QStringList EstornoBandaUnica(bool ladoA);
+QStringList EstornoBandaDupla(bool ladoA);
+extern const QStringList Q_GridPrincipal;
+extern const QStringList Q_TotalLote;
+extern const QStringList Q_TotalDia;
+extern const QStringList Q_Tipificacao;
+extern const QStringList Q_Classificacao;
+extern const QStringList Q_Media;
+extern const QStringList Q_MediaSexo;
+extern const QStringList Q_Nomenclatura;
+
+} // namespace weighing::sql
