@@ -78,9 +78,9 @@ private slots:
             QVERIFY(!dlg.chkInativos->isChecked());
             QCOMPARE(dlg.parametrosPesquisa.nomeCampoAtivo, panel ? QStringLiteral("ATIVO") : QString());
             QCOMPARE(dlg.ComboBox2->currentText(), QStringLiteral("Contendo"));
-            QCOMPARE(dlg.ComboBox1->currentText(), QStringLiteral("nome"));
+            QCOMPARE(dlg.ComboBox1->currentText(), QStringLiteral("NOME"));
             const QStringList lines = dlg.Query->sql();
-            QCOMPARE(lines.at(lines.indexOf(lookup::kWhereMarker) + 1), QStringLiteral("WHERE Upper(\"nome\") LIKE '%%'"));
+            QCOMPARE(lines.at(lines.indexOf(lookup::kWhereMarker) + 1), QStringLiteral("WHERE Upper(\"NOME\") LIKE '%%'"));
             QCOMPARE(lines.last(), lastLine);
             QCOMPARE(codes(dlg), rows);
             QCOMPARE(errors.messages.size(), fails ? 1 : 0);
@@ -171,7 +171,7 @@ private slots:
         dlg.parametrosPesquisa.ResultField = 1;
         onShown(&dlg, [&] {
             QVERIFY(!dlg.pnlMultiplasSelecao->isHidden());
-            QCOMPARE(visibleHeaders(dlg.cxGrid1), (QStringList{"", "codigo", "nome"}));
+            QCOMPARE(visibleHeaders(dlg.cxGrid1), (QStringList{"", "CODIGO", "NOME"}));
             QCOMPARE(dlg.ComboBox1->count(), 2);
             QCOMPARE(codes(dlg), (QStringList{"1", "2", "4", "7"}));
             auto *m = dlg.cxGrid1->model();
