@@ -5,6 +5,7 @@
 #include "lookup/C_PesquisaGlobal5.h"
 #include "lookup/C_PesquisaGlobal5Report.h"
 #include "lookup/CommandLine.h"
+#include "lookup/LibraryDialogs.h"
 
 #include <QLineEdit>
 #include <QTableView>
@@ -92,6 +93,24 @@ private slots:
             QTest::mouseClick(dlg->findChild<QToolButton *>(QStringLiteral("B_OK")), Qt::LeftButton);
         });
         QCOMPARE(lookup::lookupResultText(lookup::runLookupFromCommandLine(kind, sql)), printed);
+    }
+
+    void libraryDialogsOutliveLibExitOnlyForTheReport()
+    {
+        cleanup(); // no test-owned dialogs here
+        lookup::createLibraryDialogs();
+        QVERIFY(F_PesquisaGlobal && F_PesquisaGlobal2 && F_PesquisaGlobal5 && F_PesquisaGlobal5Report);
+        const QPointer<QWidget> report = F_PesquisaGlobal5Report;
+        const QPointer<QWidget> five = F_PesquisaGlobal5;
+        lookup::releaseLibraryDialogs();
+        QVERIFY(!F_PesquisaGlobal && !F_PesquisaGlobal2 && !F_PesquisaGlobal5);
+        QVERIFY(!five);
+        QCOMPARE(report.data(), static_cast<QWidget *>(F_PesquisaGlobal5Report));
+        QVERIFY(report);
+        lookup::releaseReportDialog();
+        QVERIFY(!F_PesquisaGlobal5Report);
+        QVERIFY(!report);
+        init();
     }
 
     void unknownKindIsRefused()
