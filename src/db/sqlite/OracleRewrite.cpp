@@ -447,7 +447,14 @@ Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QStr
                 break;
             }
             if (nParts >= 2 && isSchema(upper[0])) {
-                if (call || nParts > 3)
+                // "INSERT INTO schema.table (columns)" names a table, not a routine call.
+                qsizetype prev = i - 1;
+                while (prev >= 0 && (t[prev].kind == Token::Space || t[prev].kind == Token::Comment))
+                    --prev;
+                const bool afterInto = prev >= 0 && t[prev].kind == Token::Name && t[prev].parts.size() == 1
+                                       && !t[prev].quoted[0]
+                                       && t[prev].parts[0].compare(QLatin1String("INTO"), Qt::CaseInsensitive) == 0;
+                if ((call && !afterInto) || nParts > 3)
                     throw DatabaseError(QStringLiteral("Rotina inexistente no banco de dados: %1").arg(upper.join(u'.')), sql);
                 QString text = quoteIdent(upper[0] + u'.' + upper[1]);
                 if (nParts == 3)
