@@ -50,6 +50,8 @@ __attribute__((constructor)) void libraryLoaded()
 __attribute__((destructor)) void libraryUnloaded()
 {
     host::unload();
+    // Nothing of this library's code may stay hooked into the process's engine.
+    db::sqlite::uninstallOracleDialect();
 }
 
 } // namespace

@@ -67,7 +67,8 @@ bool parseOptions(QApplication &app, Options &o)
     const QCommandLineOption database({QStringLiteral("d"), QStringLiteral("database")},
                                       QStringLiteral("Host database file (created with the demo plant when missing)."),
                                       QStringLiteral("file"), QStringLiteral("korvo-demo.db"));
-    const QCommandLineOption plugin(QStringLiteral("plugin"),
+    // Not "--plugin": QGuiApplication takes that one for itself.
+    const QCommandLineOption plugin(QStringLiteral("plugin-file"),
                                     QStringLiteral("Plug-in to load (default: libkorvo_pesagem.so beside this program)."),
                                     QStringLiteral("file"));
     const QCommandLineOption nonModal(QStringLiteral("non-modal"), QStringLiteral("Open the station without waiting."));
