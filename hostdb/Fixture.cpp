@@ -52,6 +52,7 @@ void Fixture::addSpeciesGroupTare(Id idGrupoEspecie, double tara, Id codigoEmpre
 Id Fixture::addLot(const Lot &v) { return hostdb::addLot(*connection_, v); }
 Id Fixture::addAnimal(const Animal &v) { return hostdb::addAnimal(*connection_, v); }
 Id Fixture::addScaleSetup(const ScaleSetup &v) { return hostdb::addScaleSetup(*connection_, v); }
+Id Fixture::addCarcassWeighing(const CarcassWeighing &v) { return hostdb::addCarcassWeighing(*connection_, v); }
 Id Fixture::addLabelLayout(const LabelLayout &v) { return hostdb::addLabelLayout(*connection_, v); }
 Id Fixture::addTraceabilityIntegration(const TraceabilityIntegration &v)
 {

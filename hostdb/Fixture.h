@@ -57,6 +57,7 @@ public:
     Id addLot(const Lot &v = {});
     Id addAnimal(const Animal &v);
     Id addScaleSetup(const ScaleSetup &v = {});
+    Id addCarcassWeighing(const CarcassWeighing &v);
     Id addLabelLayout(const LabelLayout &v);
     Id addTraceabilityIntegration(const TraceabilityIntegration &v = {});
     void addPendingInconsistency(const PendingInconsistency &v = {});

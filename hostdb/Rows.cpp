@@ -383,6 +383,48 @@ Id addScaleSetup(db::sqlite::Connection &c, const ScaleSetup &v)
     return id;
 }
 
+void setSequence(db::sqlite::Connection &c, const QString &name, qint64 lastValue)
+{
+    c.executeRaw(QStringLiteral("UPDATE KORVO_SEQUENCES SET LAST_VALUE = ?2 WHERE NAME = ?1"), {name.toUpper(), lastValue});
+}
+
+Id addCarcassWeighing(db::sqlite::Connection &c, const CarcassWeighing &v)
+{
+    const QString seq = QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM");
+    const auto last = c.executeRaw(QStringLiteral("SELECT LAST_VALUE FROM KORVO_SEQUENCES WHERE NAME = ?1"), {seq});
+    const qint64 lastValue = last.rows.value(0).value(0).toLongLong();
+    const Id id = v.idCarcacaPesagem != 0 ? v.idCarcacaPesagem : lastValue + 1;
+    if (id > lastValue)
+        setSequence(c, seq, id);
+    insertRow(c, QStringLiteral("KORVO_PEC.CARCACA_PESAGEM"),
+              {{QStringLiteral("ID_CARCACA_PESAGEM"), id},
+               {QStringLiteral("ID_LOTE_ABATE"), v.idLoteAbate},
+               {QStringLiteral("ID_ESPECIE_GADO"), v.idEspecieGado},
+               {QStringLiteral("CARCACA1"), v.carcaca1},
+               {QStringLiteral("CARCACA2"), v.carcaca2},
+               {QStringLiteral("PESO1"), v.peso1},
+               {QStringLiteral("PESO2"), v.peso2},
+               {QStringLiteral("SEQUENCIA1"), v.sequencia1},
+               {QStringLiteral("SEQUENCIA2"), v.sequencia2},
+               {QStringLiteral("ID_CLASSIFICACAO_PESAGEM"), v.idClassificacaoPesagem},
+               {QStringLiteral("ID_QUALIDADE_CARCACA"), v.idQualidadeCarcaca},
+               {QStringLiteral("ID_QUALIDADE_CARCACA_B"), v.idQualidadeCarcacaB},
+               {QStringLiteral("ID_TIPIFICACAO_GADO"), v.idTipificacaoGado},
+               {QStringLiteral("ID_TIPIFICACAO_GADO_B"), v.idTipificacaoGadoB},
+               {QStringLiteral("ID_ENDERECO_ALMOXARIFADO"), v.idEnderecoAlmoxarifado},
+               {QStringLiteral("ID_ENDERECO_ALMOXARIFADO_B"), v.idEnderecoAlmoxarifadoB},
+               {QStringLiteral("ID_TIPIFICACAO_CARCACA"), v.idTipificacaoCarcaca},
+               {QStringLiteral("ID_IDADE"), v.idIdade},
+               {QStringLiteral("TARA"), v.tara},
+               {QStringLiteral("NOME_TERMINAL"), textOrNull(v.nomeTerminal)},
+               {QStringLiteral("PERCENTUAL_DESCONTO_PESO"), v.percentualDescontoPeso},
+               {QStringLiteral("IMPRESSO"), v.impresso},
+               {QStringLiteral("LOCAL_PESAGEM_DIF"), QStringLiteral("B")},
+               {QStringLiteral("SEQUENCIAL_CONTA_CORRENTE1"), v.sequencialContaCorrente1},
+               {QStringLiteral("SEQUENCIAL_CONTA_CORRENTE2"), v.sequencialContaCorrente2}});
+    return id;
+}
+
 Id addLabelLayout(db::sqlite::Connection &c, const LabelLayout &v)
 {
     const QString t = QStringLiteral("KORVO_VEN.LAYOUT_EXP");

@@ -169,6 +169,36 @@ struct Animal {
     QString cracha{};
 };
 
+// CARCACA_PESAGEM: a weighed animal, both sides in one row (PESO1/PESO2 = 0: side not weighed).
+// The animal's REGISTRO_ABATE row points to it through ID_CARCACA_PESAGEM and carries the
+// weighing dates (Animal::idCarcacaPesagem, dataPesagemBandaA/B).
+struct CarcassWeighing {
+    Id idCarcacaPesagem = 0;      // 0: next value of KORVO_PEC.SQ_CARCACA_PESAGEM
+    Id idLoteAbate = 0;
+    Id idEspecieGado = 0;
+    int carcaca1 = 0;
+    int carcaca2 = 0;
+    double peso1 = 0;
+    double peso2 = 0;
+    double sequencia1 = 0;
+    double sequencia2 = 0;
+    QVariant idClassificacaoPesagem{};
+    QVariant idQualidadeCarcaca{};
+    QVariant idQualidadeCarcacaB{};
+    QVariant idTipificacaoGado{};
+    QVariant idTipificacaoGadoB{};
+    QVariant idEnderecoAlmoxarifado{};
+    QVariant idEnderecoAlmoxarifadoB{};
+    QVariant idTipificacaoCarcaca{};
+    QVariant idIdade{};
+    double tara = 0;
+    QString nomeTerminal = QStringLiteral("ESTACAO01");
+    double percentualDescontoPeso = 0;
+    int impresso = 0;
+    QVariant sequencialContaCorrente1{};
+    QVariant sequencialContaCorrente2{};
+};
+
 // A station's scale set-up: KORVO_PCP.PARAMETRO_BALANCA, its default item and the scale model.
 // The frame defaults describe a generic scale: STX, then 12 characters with the stability
 // character "E" at 1 and a 6-digit weight with one implied decimal at 2 ("E0123450    ").
@@ -286,6 +316,10 @@ void addSpeciesGroupTare(db::sqlite::Connection &c, Id idGrupoEspecie, Id codigo
 Id addLot(db::sqlite::Connection &c, const Lot &v = {});
 Id addAnimal(db::sqlite::Connection &c, const Animal &v);
 Id addScaleSetup(db::sqlite::Connection &c, const ScaleSetup &v = {});
+// Takes the id from the sequence when it is 0 and moves the sequence past an explicit id.
+Id addCarcassWeighing(db::sqlite::Connection &c, const CarcassWeighing &v);
+// Sets a sequence's last value ("KORVO_PEC.SQ_CARCACA_PESAGEM").
+void setSequence(db::sqlite::Connection &c, const QString &name, qint64 lastValue);
 Id addLabelLayout(db::sqlite::Connection &c, const LabelLayout &v);
 Id addTraceabilityIntegration(db::sqlite::Connection &c, const TraceabilityIntegration &v = {});
 void addPendingInconsistency(db::sqlite::Connection &c, const PendingInconsistency &v = {});

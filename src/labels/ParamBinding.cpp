@@ -94,7 +94,8 @@ bool convertParam(const QVariant &valor, quint8 tipoDados, QVariant &out)
         }
         if (valor.typeId() == QMetaType::QString) {
             const QString s = core::trim(valor.toString());
-            for (const char *f : {"dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "dd/MM/yyyy", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd"}) {
+            for (const char *f : {"dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "dd/MM/yyyy",
+                                  "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd"}) {
                 const QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(f));
                 if (dt.isValid()) {
                     out = dt;

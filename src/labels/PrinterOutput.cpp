@@ -26,8 +26,8 @@ struct Dests {
 
 struct Connection {
     http_t *http;
-    Connection()
-        : http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr))
+    Connection() :
+        http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr))
     {
     }
     ~Connection()
@@ -63,7 +63,8 @@ void writeToPort(const QString &port, const QByteArray &bytes)
     const QString abrir = QStringLiteral("Problemas ao abrir a porta %1 da impressora !").arg(port);
     if (port.isEmpty())
         throw Erro(abrir);
-    const int fd = ::open(QFile::encodeName(port).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(QFile::encodeName(port).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw Erro(abrir);
     qsizetype done = 0;

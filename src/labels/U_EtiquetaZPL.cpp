@@ -1,8 +1,9 @@
 #include "U_EtiquetaZPL.h"
 
-#include "HostRoutines.h"
-#include "PrinterOutput.h"
 #include "ParamBinding.h"
+#include "PrinterOutput.h"
+
+#include "host/U_FuncoesGerais.h"
 
 #include "core/Codepage.h"
 #include "core/Erro.h"
@@ -41,24 +42,28 @@ bool TParametrosEtiquetaList::GerarEtiquetaZPL(const QString &pPorta, const QStr
                              QStringLiteral("   from korvo_pcp.parametro_balanca b "),
                              QStringLiteral("  where b.codigo_empresa = :codigo_empresa "),
                              QStringLiteral("    and b.estacao = :estacao ")});
-        q.setParam(QStringLiteral("codigo_empresa"), labels::empresaAtual().toLongLong());
-        q.setParam(QStringLiteral("estacao"), labels::nomeTerminal());
+        q.setParam(QStringLiteral("codigo_empresa"), EmpresaAtual().toLongLong());
+        q.setParam(QStringLiteral("estacao"), NomeTerminal());
         q.open();
         resolucao = q.isEmpty() ? QStringLiteral("1") : q.field(0).asString();
     }
 
     db::Query layout;
-    layout.setSql(QStringList{QStringLiteral("SELECT L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi "),
-                              QStringLiteral("  FROM KORVO_VEN.LAYOUT_EXP L "),
-                              QStringLiteral(" WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP "),
-                              QStringLiteral("   AND L.NOVO_LAYOUT = 1 ")});
+    layout.setSql(QStringList{
+        QStringLiteral(
+            "SELECT L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi "),
+        QStringLiteral("  FROM KORVO_VEN.LAYOUT_EXP L "),
+        QStringLiteral(" WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP "),
+        QStringLiteral("   AND L.NOVO_LAYOUT = 1 ")});
     layout.setParam(QStringLiteral("ID_LAYOUT_EXP"), pIdLayout);
     layout.open();
     if (layout.isEmpty())
         throw Erro(QStringLiteral("Layout Etiqueta (%1) não localizado. Por favor verifique.").arg(id));
     const QString layoutSql = layout.field(0).asString();
     if (core::trim(layoutSql).isEmpty())
-        throw Erro(QStringLiteral("O campo Comando SQL do Layout Etiqueta (%1) está vazio. Por favor verifique.").arg(id));
+        throw Erro(
+            QStringLiteral("O campo Comando SQL do Layout Etiqueta (%1) está vazio. Por favor verifique.")
+                .arg(id));
     static const struct {
         const char *resolucao;
         int coluna;
@@ -70,7 +75,8 @@ bool TParametrosEtiquetaList::GerarEtiquetaZPL(const QString &pPorta, const QStr
             continue;
         modelo = layout.field(m.coluna).asString();
         if (core::trim(modelo).isEmpty())
-            throw Erro(QStringLiteral("O campo Código ZPL %1 do Layout Etiqueta (%2) está vazio. Por favor verifique.")
+            throw Erro(QStringLiteral(
+                           "O campo Código ZPL %1 do Layout Etiqueta (%2) está vazio. Por favor verifique.")
                            .arg(QLatin1String(m.dpi), id));
     }
 
@@ -79,7 +85,8 @@ bool TParametrosEtiquetaList::GerarEtiquetaZPL(const QString &pPorta, const QStr
     const QStringList nomes = dados.paramNames();
     for (const QString &nome : nomes)
         if (!GetParam(nome))
-            throw Erro(QStringLiteral("Parâmetro (%1) informado no SQL do Layout de Etiqueta (%2) não previsto na Rotina de Impressão")
+            throw Erro(QStringLiteral("Parâmetro (%1) informado no SQL do Layout de Etiqueta (%2) não "
+                                      "previsto na Rotina de Impressão")
                            .arg(nome, id));
     for (const QString &nome : nomes) {
         const PParametrosEtiqueta p = GetParam(nome);
@@ -98,7 +105,7 @@ bool TParametrosEtiquetaList::GerarEtiquetaZPL(const QString &pPorta, const QStr
         for (int i = 0; i < colunas.size(); ++i)
             valores << dados.field(i).value();
         EnviarTextoImpressora(labels::fillTemplate(modelo, colunas, valores), pPorta);
-        labels::marcaUsoLayout(QStringLiteral("Data_Base"), pIdLayout);
+        MarcaUsoLayout(QStringLiteral("Data_Base"), pIdLayout);
     }
     return true;
 }
@@ -138,7 +145,7 @@ QString fillTemplate(const QString &modelo, const QStringList &colunas, const QV
             etiqueta.replace(marca, core::variantToText(valores[i]), Qt::CaseInsensitive);
         const QString marcaUnicode = QStringLiteral("<<UNICODE ") + colunas[i] + QStringLiteral(">>");
         if (etiqueta.contains(marcaUnicode, Qt::CaseSensitive))
-            etiqueta.replace(marcaUnicode, hexParaTexto(core::toWindows1252(core::variantToText(valores[i]))),
+            etiqueta.replace(marcaUnicode, HexParaTexto(core::toWindows1252(core::variantToText(valores[i]))),
                              Qt::CaseInsensitive);
     }
     return etiqueta;

@@ -36,7 +36,8 @@ public:
 
     // Fills the layout's ZPL template once per row of its data query and sends each label
     // to pPorta. Errors (layout, parameters, destination) are raised; labels already sent stay.
-    bool GerarEtiquetaZPL(const QString &pPorta, const QString &pSQL, double pIdLayout, const QString &pResolucao);
+    bool GerarEtiquetaZPL(const QString &pPorta, const QString &pSQL, double pIdLayout,
+                          const QString &pResolucao);
 
 private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> items_;

@@ -1,9 +1,10 @@
 #include "U_ImpressaoEtiquetaClassificacaoFinal.h"
 
-#include "HostRoutines.h"
 #include "ParamBinding.h"
 #include "PrinterOutput.h"
 #include "U_EtiquetaZPL.h"
+
+#include "host/U_FuncoesGerais.h"
 
 #include "core/Codepage.h"
 #include "core/Dialogs.h"
@@ -36,8 +37,9 @@ QVariant codigoEmpresaDaEtiqueta(const TEtiqueta &e, bool novo)
 {
     if (e.idLinhaProducao == 0)
         return e.codigoEmpresa;
-    const QVariant v = labels::buscaCampo(QStringLiteral("KORVO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                                          QStringLiteral("ID_LINHA_PRODUCAO"), e.idLinhaProducao);
+    const QVariant v =
+        BuscaCampo(QStringLiteral("KORVO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                   QStringLiteral("ID_LINHA_PRODUCAO"), QString(), e.idLinhaProducao);
     if (!novo && core::variantToText(v).isEmpty())
         return e.codigoEmpresa;
     return v;
@@ -55,22 +57,27 @@ const std::vector<ParametroEtiqueta> &parametrosEtiqueta()
     using labels::ftInteger;
     using labels::ftString;
     static const std::vector<ParametroEtiqueta> tabela = {
-        {"ID_LOTE_ENTRADA", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return e.idLoteEntrada; }},
-        {"NUMERO_CAIXA", ftString, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.numeroCaixa); }},
+        {"ID_LOTE_ENTRADA", ftFloat, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return e.idLoteEntrada; }},
+        {"NUMERO_CAIXA", ftString, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return QVariant(e.numeroCaixa); }},
         {"ID_IDIOMA", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return e.idIdioma; }},
         {"MAQUINA", ftString, Layouts::Ambos,
          [](const TEtiqueta &, bool novo) {
-             const QVariant v = labels::buscaCampo(QStringLiteral("KORVO_PCP.PARAMETRO_BALANCA"),
-                                                   QStringLiteral("ID_PARAMETRO_BALANCA"),
-                                                   QStringLiteral("upper(ESTACAO)"),
-                                                   core::upperAscii(labels::nomeTerminal()));
+             const QVariant v = BuscaCampo(
+                 QStringLiteral("KORVO_PCP.PARAMETRO_BALANCA"), QStringLiteral("ID_PARAMETRO_BALANCA"),
+                 QStringLiteral("upper(ESTACAO)"), QString(), core::upperAscii(NomeTerminal()));
              return novo ? v : QVariant(core::variantToText(v));
          }},
-        {"DATA_IMPRESSA", ftDateTime, Layouts::Ambos, [](const TEtiqueta &e, bool) { return dataHora(e.dataImpressa); }},
-        {"DATA_PRODUCAO", ftDateTime, Layouts::Ambos, [](const TEtiqueta &e, bool) { return dataHora(e.dataProducao); }},
-        {"DATA", ftDateTime, Layouts::Novos, [](const TEtiqueta &e, bool) { return dataHora(e.dataProducao); }},
+        {"DATA_IMPRESSA", ftDateTime, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return dataHora(e.dataImpressa); }},
+        {"DATA_PRODUCAO", ftDateTime, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return dataHora(e.dataProducao); }},
+        {"DATA", ftDateTime, Layouts::Novos,
+         [](const TEtiqueta &e, bool) { return dataHora(e.dataProducao); }},
         {"PESO", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.pesoLiquido); }},
-        {"NUMERO_LOTE", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.numeroLote); }},
+        {"NUMERO_LOTE", ftFloat, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return QVariant(e.numeroLote); }},
         {"DATA_VALIDADE", ftDateTime, Layouts::Ambos,
          [](const TEtiqueta &e, bool novo) {
              if (novo || !e.dataValidade.isValid())
@@ -78,11 +85,16 @@ const std::vector<ParametroEtiqueta> &parametrosEtiqueta()
              return QVariant(QDateTime(e.dataValidade.date(), QTime(0, 0)));
          }},
         {"QUANTIDADE", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.qtdPC); }},
-        {"CODIGO_PRODUTO", ftString, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.codigoProduto); }},
-        {"TARA_CAIXA", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.taraCaixa); }},
-        {"TARA_EMBALAGEM", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.taraEmbalagem); }},
-        {"PESO_BRUTO", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.pesoBruto); }},
-        {"PESO_LIQUIDO", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.pesoLiquido); }},
+        {"CODIGO_PRODUTO", ftString, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return QVariant(e.codigoProduto); }},
+        {"TARA_CAIXA", ftFloat, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return QVariant(e.taraCaixa); }},
+        {"TARA_EMBALAGEM", ftFloat, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return QVariant(e.taraEmbalagem); }},
+        {"PESO_BRUTO", ftFloat, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return QVariant(e.pesoBruto); }},
+        {"PESO_LIQUIDO", ftFloat, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return QVariant(e.pesoLiquido); }},
         {"SEQUENCIAL_PRODUTO", ftFloat, Layouts::Ambos,
          [](const TEtiqueta &e, bool) { return QVariant(e.sequencialProduto); }},
         {"CODIGO_EMPRESA", ftFloat, Layouts::Ambos, codigoEmpresaDaEtiqueta},
@@ -91,19 +103,24 @@ const std::vector<ParametroEtiqueta> &parametrosEtiqueta()
         {"CLIENTE", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return e.codigoCliente; }},
         {"CODIGO_FABRICA", ftString, Layouts::Ambos,
          [](const TEtiqueta &e, bool) { return QVariant(e.codigoFabricaCodBar); }},
-        {"PRODUTO_SIMILAR", ftString, Layouts::Ambos, [](const TEtiqueta &e, bool) { return e.codigoProdutoSimilar; }},
+        {"PRODUTO_SIMILAR", ftString, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return e.codigoProdutoSimilar; }},
         {"SEQUENCIAL_PRODUTO_SIMILAR", ftFloat, Layouts::Ambos,
          [](const TEtiqueta &e, bool) { return e.sequencialProdutoSimilar; }},
-        {"ID_CARCACA_PESAGEM", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return e.idCarcacaPesagem; }},
+        {"ID_CARCACA_PESAGEM", ftFloat, Layouts::Ambos,
+         [](const TEtiqueta &e, bool) { return e.idCarcacaPesagem; }},
         {"CRACHA", ftString, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.cracha); }},
         {"DATA_ABATE", ftDateTime, Layouts::Ambos, [](const TEtiqueta &e, bool) { return e.dataAbate; }},
-        {"EMPRESA_CONECTADA", ftFloat, Layouts::Ambos, [](const TEtiqueta &, bool) { return labels::empresaAtual(); }},
+        {"EMPRESA_CONECTADA", ftFloat, Layouts::Ambos,
+         [](const TEtiqueta &, bool) { return EmpresaAtual(); }},
         {"ID_PALLET", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return e.idPallet; }},
         {"ID_GANCHEIRA", ftFloat, Layouts::Ambos, [](const TEtiqueta &e, bool) { return e.idGancheira; }},
         {"BANDA", ftInteger, Layouts::Ambos, [](const TEtiqueta &e, bool) { return QVariant(e.banda); }},
-        {"RASTREABILIDADE", ftString, Layouts::Novos, [](const TEtiqueta &e, bool) { return QVariant(e.rastreabilidade); }},
+        {"RASTREABILIDADE", ftString, Layouts::Novos,
+         [](const TEtiqueta &e, bool) { return QVariant(e.rastreabilidade); }},
         {"ID_TABELA_PCP", ftFloat, Layouts::Novos, [](const TEtiqueta &e, bool) { return e.idTabelaPcp; }},
-        {"ID_ITEM_TABELA_PCP", ftFloat, Layouts::Novos, [](const TEtiqueta &e, bool) { return e.idItemTabelaPcp; }},
+        {"ID_ITEM_TABELA_PCP", ftFloat, Layouts::Novos,
+         [](const TEtiqueta &e, bool) { return e.idItemTabelaPcp; }},
         {"CODIGO_BARRA", ftString, Layouts::Novos,
          [](const TEtiqueta &e, bool) { return QVariant(e.codigoBarrasEtiquetaInterna); }},
     };
@@ -172,7 +189,8 @@ public:
 private:
     bool criar()
     {
-        const int fd = ::open(QFile::encodeName(nome_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(nome_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 return false;
@@ -197,8 +215,8 @@ struct LimpaFlag {
 
 } // namespace
 
-TImprimeEtqClass::TImprimeEtqClass(const QString &sDatabaseEtiquetas)
-    : FConfig(2), FDataBaseImpressaoEtiqueta(sDatabaseEtiquetas)
+TImprimeEtqClass::TImprimeEtqClass(const QString &sDatabaseEtiquetas) :
+    FConfig(2), FDataBaseImpressaoEtiqueta(sDatabaseEtiquetas)
 {
 }
 
@@ -207,9 +225,10 @@ bool TImprimeEtqClass::imprimirEtiqueta(TEtiqueta etiqueta)
     const TEtiqueta &e = etiqueta;
     const QString id = core::floatToStr(e.idLayoutImpressao);
     db::Query layout(QStringLiteral("data_base"));
-    layout.setSql(QStringLiteral("SELECT /*PRG #8214*/ L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, "
-                                 "L.ID_IDIOMA, L.SQL, L.ATIVO, NVL(L.NOVO_LAYOUT, 0) NOVO_LAYOUT FROM KORVO_VEN.LAYOUT_EXP "
-                                 "L WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT"));
+    layout.setSql(QStringLiteral(
+        "SELECT /*PRG #8214*/ L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, "
+        "L.ID_IDIOMA, L.SQL, L.ATIVO, NVL(L.NOVO_LAYOUT, 0) NOVO_LAYOUT FROM KORVO_VEN.LAYOUT_EXP "
+        "L WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT"));
     layout.setParam(QStringLiteral("ID_LAYOUT"), e.idLayoutImpressao);
     layout.open();
     if (layout.isEmpty()) {
@@ -261,11 +280,13 @@ bool TImprimeEtqClass::imprimirLayoutAntigo(const TEtiqueta &e, db::Dataset &lay
 
     db::Query campos(QStringLiteral("data_base"));
     campos.setSql(QStringLiteral(
-        "SELECT /*PRG #8214*/ r.ordem ordem_registro , l.ID_LAYOUT_EXP_CAMPO , l.ID_LAYOUT_EXP_REGISTRO , l.ORDEM , "
+        "SELECT /*PRG #8214*/ r.ordem ordem_registro , l.ID_LAYOUT_EXP_CAMPO , l.ID_LAYOUT_EXP_REGISTRO , "
+        "l.ORDEM , "
         "l.TIPO , l.FORMATO , l.TAMANHO , l.CONTEUDO , l.NOME , l.ELIMINA_ESPACO_VAZIO , r.FIXO FROM "
         "KORVO_VEN.LAYOUT_EXP_CAMPO l, korvo_ven.layout_exp_registro r WHERE l.id_layout_exp_registro = "
         "r.id_layout_exp_registro AND r.id_layout_exp = :id_layout_exp ORDER BY r.ordem, l.ordem"));
-    campos.setParam(QStringLiteral("id_layout_exp"), layout.fieldByName(QStringLiteral("ID_LAYOUT_EXP")).asFloat());
+    campos.setParam(QStringLiteral("id_layout_exp"),
+                    layout.fieldByName(QStringLiteral("ID_LAYOUT_EXP")).asFloat());
     campos.open();
     QString colunas;
     for (campos.first(); !campos.eof(); campos.next()) {
@@ -290,11 +311,12 @@ bool TImprimeEtqClass::imprimirLayoutAntigo(const TEtiqueta &e, db::Dataset &lay
         const QStringList nomes = dados.paramNames();
         for (const QString &nome : nomes)
             lista += nome + QStringLiteral(" = ") + core::variantToText(dados.params().value(nome)) + u'\r';
-        core::dialogs().warning(QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (%1) ! "
-                                               "Parametros: %2Total parametros: %3")
-                                    .arg(id, lista, QString::number(nomes.size())));
+        core::dialogs().warning(
+            QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (%1) ! "
+                           "Parametros: %2Total parametros: %3")
+                .arg(id, lista, QString::number(nomes.size())));
         if (idLayout != 0)
-            labels::marcaUsoLayout(QStringLiteral("data_base"), idLayout);
+            MarcaUsoLayout(QStringLiteral("data_base"), idLayout);
         return false;
     }
 
@@ -306,7 +328,7 @@ bool TImprimeEtqClass::imprimirLayoutAntigo(const TEtiqueta &e, db::Dataset &lay
             for (int i = 0; i < nomesColunas.size(); ++i) {
                 const QString valor = gerada.field(i).asString();
                 texto += nomesColunas[i].contains(QLatin1String("UNICODE"))
-                             ? labels::hexParaTexto(core::toWindows1252(valor))
+                             ? HexParaTexto(core::toWindows1252(valor))
                              : valor;
             }
         arquivo.fechar();
@@ -336,7 +358,7 @@ bool TImprimeEtqClass::imprimirLayoutAntigo(const TEtiqueta &e, db::Dataset &lay
     }
 
     if (idLayout != 0)
-        labels::marcaUsoLayout(QStringLiteral("data_base"), idLayout);
+        MarcaUsoLayout(QStringLiteral("data_base"), idLayout);
     if (e.setaImpressaoClassificacaoFinalRastreabilidade && !core::trim(e.cracha).isEmpty())
         RegistrarImpressao(e);
     if (!Impressaodll)
@@ -373,35 +395,39 @@ qint32 TImprimeEtqClass::ImprimirArquivo(const QString &arquivo, const QString &
 
 void TImprimeEtqClass::RegistrarImpressao(const TEtiqueta &etiqueta)
 {
-    static const QString condicoes = QStringLiteral(
-        " WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA");
-    static const QString imprimiu = QStringLiteral("UPDATE KORVO_PEC.REGISTRO_ABATE SET IMPRIMIU = 1") + condicoes;
+    static const QString condicoes =
+        QStringLiteral(" WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) AND DATA_ABATE = :DATA_ABATE AND "
+                       "CODIGO_EMPRESA = :CODIGO_EMPRESA");
+    static const QString imprimiu =
+        QStringLiteral("UPDATE KORVO_PEC.REGISTRO_ABATE SET IMPRIMIU = 1") + condicoes;
     db::Query q(QStringLiteral("data_base"));
     if (!etiqueta.seta2ViaImpressa)
         q.setSql(imprimiu);
     else
         q.setSql(QStringList{
             QStringLiteral("BEGIN"),
-            QStringLiteral("  UPDATE KORVO_PEC.REGISTRO_ABATE SET SEGUNDA_VIA = 1, USUARIO_SEGUNDA_VIA = TRIM(USER)")
+            QStringLiteral(
+                "  UPDATE KORVO_PEC.REGISTRO_ABATE SET SEGUNDA_VIA = 1, USUARIO_SEGUNDA_VIA = TRIM(USER)")
                 + condicoes + QStringLiteral(" AND NVL(IMPRIMIU,0) = 1;"),
-            QStringLiteral("  IF SQL%NOTFOUND THEN"),
-            QStringLiteral("    ") + imprimiu + u';',
-            QStringLiteral("  END IF;"),
-            QStringLiteral("END;")});
+            QStringLiteral("  IF SQL%NOTFOUND THEN"), QStringLiteral("    ") + imprimiu + u';',
+            QStringLiteral("  END IF;"), QStringLiteral("END;")});
     QVariant dataAbate;
     labels::convertParam(etiqueta.dataAbate, labels::ftDateTime, dataAbate);
     QVariant empresa;
     labels::convertParam(etiqueta.codigoEmpresa, labels::ftFloat, empresa);
     q.setParam(QStringLiteral("CRACHA"), etiqueta.cracha);
     q.setParam(QStringLiteral("DATA_ABATE"),
-               dataAbate.isNull() ? QVariant() : QVariant(QDateTime(dataAbate.toDateTime().date(), QTime(0, 0))));
+               dataAbate.isNull() ? QVariant()
+                                  : QVariant(QDateTime(dataAbate.toDateTime().date(), QTime(0, 0))));
     q.setParam(QStringLiteral("CODIGO_EMPRESA"), empresa);
     q.execSql();
 }
 
 QString TImprimeEtqClass::MontarColuna(db::Dataset &campos, db::Dataset &dados)
 {
-    const auto texto = [&](const char *nome) { return campos.fieldByName(QString::fromLatin1(nome)).asString(); };
+    const auto texto = [&](const char *nome) {
+        return campos.fieldByName(QString::fromLatin1(nome)).asString();
+    };
     const QString tipo = texto("TIPO");
     const QString c = texto("CONTEUDO");
     const QString q = sqlLiteral(c);
@@ -426,8 +452,9 @@ QString TImprimeEtqClass::MontarColuna(db::Dataset &campos, db::Dataset &dados)
     case db::FieldKind::Float:
         valor = QStringLiteral("TO_CHAR(") + col + QStringLiteral(", ") + f + nls;
         if (fixo)
-            return apara ? QStringLiteral(" TRIM(") + valor + u')' + alias + u
-                         : QStringLiteral(" RPAD(TRIM(") + valor + QStringLiteral("), ") + w + u')' + alias + u;
+            return apara
+                       ? QStringLiteral(" TRIM(") + valor + u')' + alias + u
+                       : QStringLiteral(" RPAD(TRIM(") + valor + QStringLiteral("), ") + w + u')' + alias + u;
         return (apara ? QStringLiteral(" TRIM( ") + valor + u')' : u' ' + valor) + alias + u;
     case db::FieldKind::DateTime:
         valor = QStringLiteral("TO_CHAR(") + col + QStringLiteral(" , ") + f + u')';
@@ -439,13 +466,14 @@ QString TImprimeEtqClass::MontarColuna(db::Dataset &campos, db::Dataset &dados)
     case db::FieldKind::Text:
         if (apara)
             return QStringLiteral(" TRIM(") + col + u')' + alias + u;
-        return (fixo ? QStringLiteral(" RPAD(") + col + QStringLiteral(", ") + w + u')' : u' ' + col) + alias + u;
+        return (fixo ? QStringLiteral(" RPAD(") + col + QStringLiteral(", ") + w + u')' : u' ' + col) + alias
+               + u;
     }
     return {};
 }
 
-void TImprimeEtqClass::imprimirEtiquetas(const QString &pCodigoBarras, bool /*pUltima*/, qint32 /*pSegundaVia*/,
-                                         const QString &pPorta, qint16 pbanda)
+void TImprimeEtqClass::imprimirEtiquetas(const QString &pCodigoBarras, bool /*pUltima*/,
+                                         qint32 /*pSegundaVia*/, const QString &pPorta, qint16 pbanda)
 {
     db::Query q(FDataBaseImpressaoEtiqueta);
     q.setSql(QStringLiteral(" select sql from korvo_ven.layout_exp where id_layout_exp = :id_layout_exp "));
@@ -467,11 +495,11 @@ void TImprimeEtqClass::imprimirEtiquetas(const QString &pCodigoBarras, bool /*pU
         e.idLayoutImpressao = FIDLayout;
         e.portaImpressora = cfg.Porta;
         e.sqlFixaImpressao = QStringLiteral("SELECT T.*                                          FROM (") + s
-                             + QStringLiteral(" ) T           ") + QStringLiteral(" WHERE ORIGEM IN (") + cfg.Pecas
-                             + QStringLiteral(")           ");
+                             + QStringLiteral(" ) T           ") + QStringLiteral(" WHERE ORIGEM IN (")
+                             + cfg.Pecas + QStringLiteral(")           ");
         e.banda = pbanda;
         e.cracha = core::trim(pCodigoBarras);
-        e.codigoEmpresa = labels::empresaAtual();
+        e.codigoEmpresa = EmpresaAtual();
         e.dataBaseName = FDataBaseImpressaoEtiqueta;
         e.setaImpressaoClassificacaoFinalRastreabilidade = i == 0;
         imprimirEtiqueta(e);

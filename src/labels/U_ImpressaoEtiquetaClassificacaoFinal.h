@@ -38,8 +38,8 @@ public:
     // data query found no row or an old Unicode layout could not be sent.
     bool imprimirEtiqueta(TEtiqueta etiqueta);
     // The final classification labels of one carcass side, through every selected printer.
-    void imprimirEtiquetas(const QString &pCodigoBarras, bool pUltima, qint32 pSegundaVia, const QString &pPorta,
-                           qint16 pbanda);
+    void imprimirEtiquetas(const QString &pCodigoBarras, bool pUltima, qint32 pSegundaVia,
+                           const QString &pPorta, qint16 pbanda);
 
 private:
     friend class tst_TImprimeEtqClass;

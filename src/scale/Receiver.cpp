@@ -20,11 +20,12 @@ void Receiver::setSerialPort(QSerialPort *port)
     if (!port)
         return;
     portReady_ = connect(port, &QSerialPort::readyRead, this, core::guarded([this] { serialStep(); }));
-    // A vanished device (cable pulled, adapter unplugged) keeps signalling; close it so the
-    // station simply stops getting readings instead of spinning on the error.
+    // A vanished device (cable pulled, adapter unplugged) keeps the port readable and every
+    // read fails; close it so the station simply stops getting readings instead of spinning.
     portError_ = connect(port, &QSerialPort::errorOccurred, this,
                          core::guarded([this](QSerialPort::SerialPortError e) {
-                             if (e == QSerialPort::ResourceError && port_ && port_->isOpen())
+                             if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && port_
+                                 && port_->isOpen())
                                  port_->close();
                          }));
 }

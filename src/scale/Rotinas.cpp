@@ -325,13 +325,15 @@ bool AbrirPortaComunicacao(QObject *device, TParametrizacaoPeriferico p)
         socket->abort();
         QThread::msleep(250);
         socket->setProperty(kHostProperty, p.balancaIP);
-        socket->setProperty(kPortProperty, static_cast<int>(p.balancaIpPorta));
-        socket->connectToHost(p.balancaIP, static_cast<quint16>(p.balancaIpPorta));
+        // The field is 16 bits wide; read it unsigned so ports above 32767 stay usable.
+        const quint16 ipPort = static_cast<quint16>(p.balancaIpPorta);
+        socket->setProperty(kPortProperty, static_cast<int>(ipPort));
+        socket->connectToHost(p.balancaIP, ipPort);
         // What fails at once (no host, bad port) is what the component raised on open.
         if (socket->state() == QAbstractSocket::UnconnectedState)
             core::dialogs().warning(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2\r%3")
                                         .arg(p.balancaIP)
-                                        .arg(p.balancaIpPorta)
+                                        .arg(ipPort)
                                         .arg(socket->errorString()));
         return false;
     }

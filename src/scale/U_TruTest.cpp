@@ -36,6 +36,7 @@ void TTruTest::run()
             QThread::msleep(static_cast<unsigned long>(FTempoSolicitacaoPeso));
         SolicitarPeso();
     }
+    *ativo_ = false;
     FprocessoTerminado = true;
 }
 
@@ -49,8 +50,8 @@ void TTruTest::SolicitarPeso()
     QSerialPort *port = FPortaComunicacao;
     QMetaObject::invokeMethod(
         port,
-        [port, done] {
-            if (port->isOpen() && port->bytesToWrite() == 0)
+        [port, done, ativo = ativo_] {
+            if (*ativo && port->isOpen() && port->bytesToWrite() == 0)
                 port->write(kPedido);
             done->release();
         },

@@ -34,6 +34,8 @@ private:
     QSerialPort *FPortaComunicacao;
     qint16 FTempoSolicitacaoPeso;
     std::atomic<bool> FprocessoTerminado{false};
+    // Cleared when the loop ends, so a request still queued for the port's thread is dropped.
+    std::shared_ptr<std::atomic<bool>> ativo_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 namespace scale {

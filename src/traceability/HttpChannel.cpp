@@ -65,6 +65,14 @@ QByteArray HttpChannel::post(const QString &target, const QByteArray &body)
     return successBody(send(true, target, body));
 }
 
+QUrl HttpChannel::resolve(const QString &target) const
+{
+    QUrl url(target, QUrl::TolerantMode);
+    if ((url.scheme().isEmpty() || url.host().isEmpty()) && lastUrl_.isValid() && !lastUrl_.host().isEmpty())
+        url = lastUrl_.resolved(url);
+    return url;
+}
+
 HttpChannel::Response HttpChannel::send(bool post, const QString &target, const QByteArray &body)
 {
     const QUrl url = resolve(target);

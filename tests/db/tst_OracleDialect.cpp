@@ -14,6 +14,11 @@ using namespace db;
 using namespace db::sqlite;
 
 namespace {
+QString numberTextOf(const QVariant &v)
+{
+    return v.isNull() ? QStringLiteral("null") : QString::number(v.toDouble());
+}
+
 Params params(std::initializer_list<std::pair<QString, QVariant>> values)
 {
     Params p;
@@ -227,6 +232,416 @@ private slots:
                  QVariant(1LL));
         c->execute(QStringLiteral("update korvo_pec.animal set nome = :n where id = 1"), params({{"n", QString("")}}));
         QVERIFY(scalar(QStringLiteral("select nome from korvo_pec.animal where id = 1")).isNull());
+    }
+
+    void toCharNumber_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("nls");
+        QTest::addColumn<QString>("expected");
+        const QString br = QStringLiteral("NLS_NUMERIC_CHARACTERS=',.'");
+        const QString us = QStringLiteral("NLS_NUMERIC_CHARACTERS='.,'");
+        // Layout formats with the layouts' NLS argument.
+        QTest::newRow("999G990D00") << 1234.5 << "999G990D00" << br << "   1.234,50";
+        QTest::newRow("999G990D00 small") << 0.5 << "999G990D00" << br << "       0,50";
+        QTest::newRow("999G990D00 negative") << -1234.5 << "999G990D00" << br << "  -1.234,50";
+        QTest::newRow("999G990D00 rounds half up") << 2.345 << "999G990D00" << br << "       2,35";
+        QTest::newRow("999G990D00 US") << 1234.5 << "999G990D00" << us << "   1,234.50";
+        QTest::newRow("999G990D00 overflow") << 1234567.0 << "999G990D00" << br << "###########";
+        QTest::newRow("FM9990D00") << 1234.5 << "FM9990D00" << br << "1234,50";
+        QTest::newRow("FM9990D00 below one") << 0.5 << "FM9990D00" << br << "0,50";
+        QTest::newRow("FM9990D00 negative") << -0.5 << "FM9990D00" << br << "-0,50";
+        QTest::newRow("FM9990D00 rounds") << 241.499 << "FM9990D00" << br << "241,50";
+        QTest::newRow("0000") << 12.0 << "0000" << br << " 0012";
+        QTest::newRow("0000 rounds") << 12.5 << "0000" << br << " 0013";
+        QTest::newRow("0000 overflow") << 12345.0 << "0000" << br << "#####";
+        // Literal ',' and '.' ignore the NLS argument.
+        QTest::newRow("9,999.99") << 1234.5 << "9,999.99" << br << " 1,234.50";
+        QTest::newRow("9,999.99 no group") << 5.0 << "9,999.99" << br << "     5.00";
+        QTest::newRow("9,999.99 negative") << -1234.567 << "9,999.99" << br << "-1,234.57";
+        QTest::newRow("9,999.99 overflow") << 12345.0 << "9,999.99" << br << "#########";
+        // Oracle's documented conversions.
+        QTest::newRow("doc 0 99.99") << 0.0 << "99.99" << us << "   .00";
+        QTest::newRow("doc .1 99.99") << 0.1 << "99.99" << us << "   .10";
+        QTest::newRow("doc -.2 99.99") << -0.2 << "99.99" << us << "  -.20";
+        QTest::newRow("doc 0 90.99") << 0.0 << "90.99" << us << "  0.00";
+        QTest::newRow("doc 0 9999") << 0.0 << "9999" << us << "    0";
+        QTest::newRow("doc -1 99.99") << -1.0 << "99.99" << us << " -1.00";
+        QTest::newRow("doc 123.456 999.999") << 123.456 << "999.999" << us << " 123.456";
+        QTest::newRow("doc FM999.009 trims 9s") << 123.45 << "FM999.009" << us << "123.45";
+        QTest::newRow("doc FM999.009 keeps 0s") << 123.0 << "FM999.009" << us << "123.00";
+        QTest::newRow("doc 666.66 99.99") << 666.66 << "99.99" << us << "######";
+        QTest::newRow("S prefix") << 5.0 << "S999" << us << "  +5";
+        QTest::newRow("MI suffix") << -5.0 << "999MI" << us << "  5-";
+    }
+    void toCharNumber()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, format);
+        QFETCH(QString, nls);
+        QFETCH(QString, expected);
+        QCOMPARE(scalar(QStringLiteral("select to_char(:v, :f, :n) from dual"),
+                        params({{"v", value}, {"f", format}, {"n", nls}})),
+                 QVariant(expected));
+    }
+
+    void toCharNumberFollowsSessionWithoutNls()
+    {
+        QCOMPARE(scalar(QStringLiteral("select to_char(1234.5, '9G990D0') from dual")), QVariant(QStringLiteral(" 1.234,5")));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, c->execute(QStringLiteral("select to_char(1, '9X9') from dual")));
+    }
+
+    void toCharDate_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("dd/mm/yyyy") << "dd/mm/yyyy" << "05/03/2026";
+        QTest::newRow("time") << "hh24:mi:ss" << "14:07:09";
+        QTest::newRow("short year, dashes") << "DD-MM-YY HH24MI" << "05-03-26 1407";
+        QTest::newRow("fill mode") << "fmdd/mm/yyyy" << "5/3/2026";
+        QTest::newRow("12 hours") << "hh:mi AM" << "02:07 PM";
+        QTest::newRow("quoted text") << "dd \"de\" MON" << "05 de MAR";
+    }
+    void toCharDate()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, expected);
+        const QDateTime when(QDate(2026, 3, 5), QTime(14, 7, 9));
+        QCOMPARE(scalar(QStringLiteral("select to_char(:d, :f) from dual"), params({{"d", when}, {"f", format}})),
+                 QVariant(expected));
+        c->execute(QStringLiteral("update korvo_pec.animal set data_abate = :d where id = 1"), params({{"d", when}}));
+        QCOMPARE(scalar(QStringLiteral("select to_char(data_abate, :f) from korvo_pec.animal where id = 1"),
+                        params({{"f", format}})),
+                 QVariant(expected));
+    }
+
+    void roundAndMod_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("round half away, exact decimal") << "round(123.45, 1)" << QVariant(123.5);
+        QTest::newRow("round 1.005") << "round(1.005, 2)" << QVariant(1.01);
+        QTest::newRow("round 2.675") << "round(2.675, 2)" << QVariant(2.68);
+        QTest::newRow("round negative half") << "round(-2.5)" << QVariant(-3.0);
+        QTest::newRow("round negative places") << "round(1250, -2)" << QVariant(1300LL);
+        QTest::newRow("round real negative places") << "round(1249.9, -2)" << QVariant(1200.0);
+        QTest::newRow("round integer stays") << "round(7, 2)" << QVariant(7LL);
+        QTest::newRow("round text number") << "round('2.5')" << QVariant(3.0);
+        QTest::newRow("round null") << "round(null, 1)" << QVariant();
+        QTest::newRow("mod exact") << "mod(123.4, 0.2)" << QVariant(0.0);
+        QTest::newRow("mod exact remainder") << "mod(123.5, 0.2)" << QVariant(0.1);
+        QTest::newRow("mod sign follows m") << "mod(-7, 3)" << QVariant(-1LL);
+        QTest::newRow("mod sign follows m, n negative") << "mod(7, -3)" << QVariant(1LL);
+        QTest::newRow("mod real sign") << "mod(-1.5, 0.4)" << QVariant(-0.3);
+        QTest::newRow("mod by zero") << "mod(5.5, 0)" << QVariant(5.5);
+        QTest::newRow("mod null") << "mod(5, null)" << QVariant();
+        QTest::newRow("trunc") << "trunc(-2.79, 1)" << QVariant(-2.7);
+    }
+    void roundAndMod()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QVariant, expected);
+        const QVariant v = scalar(QStringLiteral("select ") + expr + QStringLiteral(" from dual"));
+        QCOMPARE(v, expected);
+    }
+
+    void stringFunctions_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("rpad pads") << "rpad('ab', 5) || '|'" << QVariant("ab   |");
+        QTest::newRow("rpad truncates") << "rpad('abcdef', 3)" << QVariant("abc");
+        QTest::newRow("rpad with text") << "rpad('7', 4, '0')" << QVariant("7000");
+        QTest::newRow("rpad empty is null") << "rpad('ab', 0)" << QVariant();
+        QTest::newRow("rpad of a number") << "rpad(0.5, 4, '*')" << QVariant(".5**");
+        QTest::newRow("lpad") << "lpad(42, 5, '0')" << QVariant("00042");
+        QTest::newRow("trim") << "'[' || trim('  a b  ') || ']'" << QVariant("[a b]");
+        QTest::newRow("trim blank is null") << "trim('   ')" << QVariant();
+        QTest::newRow("substr from 0 is from 1") << "substr('12345678', 0, 4)" << QVariant("1234");
+        QTest::newRow("substr") << "substr('12345678', 3, 2)" << QVariant("34");
+        QTest::newRow("substr from the end") << "substr('12345678', -3)" << QVariant("678");
+        QTest::newRow("substr past the end is null") << "substr('abc', 5)" << QVariant();
+        QTest::newRow("upper unicode") << "upper('espécie í')" << QVariant("ESPÉCIE Í");
+        QTest::newRow("lower unicode") << "lower('ÉGUA')" << QVariant("égua");
+        QTest::newRow("decode numeric") << "decode('1', 1, 'um', 2, 'dois', 'outro')" << QVariant("um");
+        QTest::newRow("decode 1.0 equals 1") << "decode(1.0, 1, 'um', 'outro')" << QVariant("um");
+        QTest::newRow("decode null matches null") << "decode(null, 1, 'um', null, 'nulo', 'outro')" << QVariant("nulo");
+        QTest::newRow("decode default") << "decode('x', 'a', 1, 2)" << QVariant(2LL);
+        QTest::newRow("decode no default") << "decode('x', 'a', 1)" << QVariant();
+        QTest::newRow("decode text compares as text") << "decode('01', '1', 'igual', 'diferente')" << QVariant("diferente");
+    }
+    void stringFunctions()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QVariant, expected);
+        const QVariant v = scalar(QStringLiteral("select ") + expr + QStringLiteral(" from dual"));
+        QCOMPARE(v.toString(), expected.toString());
+        QCOMPARE(v.isNull(), expected.isNull());
+    }
+
+    // The traps that give silently wrong results.
+    void concatenation_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("null is empty") << "null || 'x' || null" << QVariant("x");
+        QTest::newRow("all null is null") << "null || ''" << QVariant();
+        QTest::newRow("numbers the Oracle way") << "1 || '/' || 0.5 || '/' || -0.5 || '/' || 120.0" << QVariant("1/.5/-.5/120");
+        QTest::newRow("addition first, left to right") << "1 + 2 || 3" << QVariant("33");
+        QTest::newRow("column values") << "(select peso from korvo_pec.animal where id = 1) || ' kg'" << QVariant("120 kg");
+        QTest::newRow("arithmetic noise hidden") << "(0.1 + 0.2) || ''" << QVariant(".3");
+    }
+    void concatenation()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QVariant, expected);
+        const QVariant v = scalar(QStringLiteral("select ") + expr + QStringLiteral(" from dual"));
+        QCOMPARE(v.toString(), expected.toString());
+        QCOMPARE(v.isNull(), expected.isNull());
+    }
+
+    void divisionIsReal()
+    {
+        // 120 is stored as the integer 120 in a NUMBER column.
+        QCOMPARE(scalar(QStringLiteral("select peso / 100 from korvo_pec.animal where id = 1")), QVariant(1.2));
+        QCOMPARE(scalar(QStringLiteral("select 7/2 from dual")), QVariant(3.5));
+        QCOMPARE(scalar(QStringLiteral("select round(sum(peso) / count(*) / 15, 1) from korvo_pec.animal where lote = 7")),
+                 QVariant(12.1));
+    }
+
+    void textComparedWithNumbers()
+    {
+        // The column's type makes '7' a number; DECODE compares numbers as numbers.
+        QCOMPARE(scalar(QStringLiteral("select count(*) from korvo_pec.animal where lote = :l"), params({{"l", "7"}})),
+                 QVariant(2LL));
+        QCOMPARE(scalar(QStringLiteral("select decode(:d, 1, round(2.5), round(2.45, 1)) from dual"), params({{"d", "1"}})),
+                 QVariant(3.0));
+    }
+
+    void sysdateMovesWithTheClock()
+    {
+        // Weighing times order rows: a clock that moves gives distinct, ordered SYSDATEs.
+        QDateTime t(QDate(2026, 3, 2), QTime(8, 0, 0));
+        setClock([&t] { return t = t.addSecs(1); });
+        const QVariant a = scalar(QStringLiteral("select sysdate from dual"));
+        const QVariant b = scalar(QStringLiteral("select sysdate from dual"));
+        setClock({});
+        QVERIFY(a.toDateTime() < b.toDateTime());
+    }
+
+    void bindConversions_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariant>("bound");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("stored");
+        const QString ins = QStringLiteral("insert into korvo_pec.animal (id, peso, data_abate, nome) values (9, :p, :d, :n)");
+        QTest::newRow("number text with decimal comma")
+            << "insert into korvo_pec.animal (id, peso) values (9, :v)" << QVariant("241,5") << "PESO" << QVariant("real:241.5");
+        QTest::newRow("integer text") << ins << QVariant("120") << "PESO" << QVariant("integer:120");
+        QTest::newRow("date text in the session format")
+            << "insert into korvo_pec.animal (id, data_abate) values (9, :v)" << QVariant("02/03/2026") << "DATA_ABATE"
+            << QVariant("text:2026-03-02 00:00:00");
+        QTest::newRow("stored date text") << "insert into korvo_pec.animal (id, data_abate) values (9, :v)"
+                                          << QVariant("2026-03-02") << "DATA_ABATE" << QVariant("text:2026-03-02 00:00:00");
+        QTest::newRow("ISO date time")
+            << "insert into korvo_pec.animal (id, data_abate) values (9, :v)"
+            << QVariant(QDateTime(QDate(2026, 3, 2), QTime(8, 30, 0, 120))) << "DATA_ABATE" << QVariant("text:2026-03-02 08:30:00");
+        QTest::newRow("update set") << "insert into korvo_pec.animal (id) values (9); update korvo_pec.animal set peso = :v where id = 9"
+                                    << QVariant("0,25") << "PESO" << QVariant("real:0.25");
+        QTest::newRow("text column untouched") << "insert into korvo_pec.animal (id, nome) values (9, :v)" << QVariant("02/03/2026")
+                                               << "NOME" << QVariant("text:02/03/2026");
+        QTest::newRow("empty text is null") << "insert into korvo_pec.animal (id, nome) values (9, :v)" << QVariant("")
+                                            << "NOME" << QVariant();
+    }
+    void bindConversions()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariant, bound);
+        QFETCH(QString, column);
+        QFETCH(QVariant, stored);
+        for (const QString &statement : sql.split(QStringLiteral("; ")))
+            c->execute(statement, params({{"v", bound}, {"p", bound}}));
+        // The stored type and text, as the engine holds them.
+        const Result r = c->executeRaw(
+            QStringLiteral("SELECT typeof(%1) || ':' || %1 FROM \"KORVO_PEC.ANIMAL\" WHERE ID = 9").arg(column), {});
+        QCOMPARE(r.rows.size(), 1);
+        QCOMPARE(r.rows[0][0], stored);
+    }
+
+    void badTextIntoTypedColumns()
+    {
+        // Oracle refuses these rather than store a text in a NUMBER or DATE column.
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, c->execute(QStringLiteral("insert into korvo_pec.animal (id, peso) values (9, :v)"),
+                                                           params({{"v", "241.5"}})));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, c->execute(QStringLiteral("insert into korvo_pec.animal (id, data_abate) values (9, :v)"),
+                                                           params({{"v", "31/02/2026"}})));
+        // The session's date format has no time: Oracle rejects the extra text.
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, c->execute(QStringLiteral("insert into korvo_pec.animal (id, data_abate) values (9, :v)"),
+                                                           params({{"v", "02/03/2026 08:30:00"}})));
+    }
+
+    void datesMatchInEitherForm()
+    {
+        // A QDate and a QDateTime with milliseconds both find the stored date.
+        QCOMPARE(scalar(QStringLiteral("select count(*) from korvo_pec.animal where data_abate = :d"),
+                        params({{"d", QDate(2026, 3, 2)}})),
+                 QVariant(2LL));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from korvo_pec.animal where data_abate = :d"),
+                        params({{"d", QDateTime(QDate(2026, 3, 3), QTime(0, 0, 0, 0))}})),
+                 QVariant(1LL));
+        const Result r = c->execute(QStringLiteral("select data_abate from korvo_pec.animal where id = 1"));
+        QCOMPARE(r.kinds[0], FieldKind::DateTime);
+        QCOMPARE(r.rows[0][0].toDateTime(), QDateTime(QDate(2026, 3, 2), QTime(0, 0)));
+    }
+
+    void resultKinds()
+    {
+        const Result r = c->execute(QStringLiteral(
+            "select t.peso, t.data_abate, t.nome, t.id + 0.5 x, sysdate s from (select * from korvo_pec.animal) t where id = 1"));
+        QCOMPARE(r.kinds, (QVector<FieldKind>{FieldKind::Float, FieldKind::DateTime, FieldKind::Text, FieldKind::Float,
+                                              FieldKind::DateTime}));
+    }
+
+    void blockAtomicity_data()
+    {
+        QTest::addColumn<QString>("block");
+        QTest::addColumn<QString>("namesAfter"); // NOME of animals 1 and 2 after the failing block
+        // The second update fails (ID is the primary key).
+        QTest::newRow("no commit: all undone")
+            << "BEGIN UPDATE korvo_pec.animal SET nome = 'x' WHERE id = 1; UPDATE korvo_pec.animal SET id = 2 WHERE id = 1; END;"
+            << "Boi,vaca";
+        QTest::newRow("commit between: first kept")
+            << "BEGIN UPDATE korvo_pec.animal SET nome = 'x' WHERE id = 1; COMMIT; "
+               "UPDATE korvo_pec.animal SET nome = 'y' WHERE id = 2; UPDATE korvo_pec.animal SET id = 2 WHERE id = 1; END;"
+            << "x,vaca";
+        QTest::newRow("failing routine call undoes the insert")
+            << "BEGIN INSERT INTO korvo_pec.animal (id, nome) VALUES (5, 'z'); UPDATE korvo_pec.animal SET nome = 'x' "
+               "WHERE id = 1; korvo.pkg_korvo.set_empresa(NULL); END;"
+            << "Boi,vaca";
+    }
+    void blockAtomicity()
+    {
+        QFETCH(QString, block);
+        QFETCH(QString, namesAfter);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, c->execute(block));
+        QVERIFY(sqlite3_get_autocommit(c->handle())); // nothing left open
+        const Result r = c->execute(QStringLiteral("select nome from korvo_pec.animal where id in (1, 2) order by id"));
+        QCOMPARE(r.rows[0][0].toString() + u',' + r.rows[1][0].toString(), namesAfter);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from korvo_pec.animal where id = 5")), QVariant(0LL));
+    }
+
+    void blockCommitsOpenWork()
+    {
+        // Work the session left open before the block is committed by the block's COMMIT.
+        c->executeRaw(QStringLiteral("BEGIN"), {});
+        c->execute(QStringLiteral("update korvo_pec.animal set nome = 'antes' where id = 2"));
+        c->execute(QStringLiteral("BEGIN \n delete korvo_pec.animal \n where id = :id; \n  COMMIT ;   \n END ; "),
+                   params({{"id", 1}}));
+        QVERIFY(sqlite3_get_autocommit(c->handle()));
+        auto other = Connection::open(c->fileName());
+        const Result r = other->execute(QStringLiteral("select id, nome from korvo_pec.animal order by id"));
+        QCOMPARE(r.rows.size(), 2);
+        QCOMPARE(r.rows[0][1].toString(), QStringLiteral("antes"));
+    }
+
+    void blockWithoutCommitJoinsOpenWork()
+    {
+        c->executeRaw(QStringLiteral("BEGIN"), {});
+        c->execute(QStringLiteral("BEGIN INSERT INTO korvo_pec.animal (id, nome) VALUES (:id, :nome); END;"),
+                   params({{"id", 5}, {"nome", "novo"}}));
+        QVERIFY(!sqlite3_get_autocommit(c->handle()));
+        c->executeRaw(QStringLiteral("ROLLBACK"), {});
+        QCOMPARE(scalar(QStringLiteral("select count(*) from korvo_pec.animal where id = 5")), QVariant(0LL));
+    }
+
+    void blockNotFound_data()
+    {
+        QTest::addColumn<int>("imprimiu");
+        QTest::addColumn<QString>("expected"); // SEGUNDA (IMPRIMIU, NOME) after the block
+        QTest::newRow("first update matched") << 1 << "1,2via";
+        QTest::newRow("nothing matched: the IF branch runs") << 0 << "1,Boi";
+    }
+    void blockNotFound()
+    {
+        QFETCH(int, imprimiu);
+        QFETCH(QString, expected);
+        c->executeScript(QStringLiteral("ALTER TABLE \"KORVO_PEC.ANIMAL\" ADD COLUMN IMPRIMIU NUMBER;"
+                                        "UPDATE \"KORVO_PEC.ANIMAL\" SET IMPRIMIU = %1 WHERE ID = 1;")
+                             .arg(imprimiu));
+        c->execute(QStringLiteral("BEGIN\n"
+                                  "  UPDATE KORVO_PEC.ANIMAL SET NOME = '2via' WHERE ID = :ID AND NVL(IMPRIMIU,0) = 1;\n"
+                                  "  IF SQL%NOTFOUND THEN\n"
+                                  "    UPDATE KORVO_PEC.ANIMAL SET IMPRIMIU = 1 WHERE ID = :ID;\n"
+                                  "  END IF;\n"
+                                  "END;"),
+                   params({{"ID", 1}}));
+        const Result r = c->execute(QStringLiteral("select imprimiu, nome from korvo_pec.animal where id = 1"));
+        QCOMPARE(numberTextOf(r.rows[0][0]) + u',' + r.rows[0][1].toString(), expected);
+    }
+
+    void blockProcedureCalls()
+    {
+        // The routines outlive this test in the registry: they keep their own state.
+        auto calls = std::make_shared<int>(0);
+        auto seen = std::make_shared<QVector<QVariant>>();
+        registerRoutine({QStringLiteral("KORVO_VEN.PKG_LAYOUT_EXP.SETAR_DATA_UTILIZACAO"), 1, 1,
+                         [calls, seen](Connection &, const QVector<QVariant> &a) {
+                             ++*calls;
+                             *seen = a;
+                             return QVariant();
+                         }});
+        registerRoutine({QStringLiteral("KORVO_FIS.PKG_INCONSISTENCIA_CONTABIL.ZERA_INCONSISTENCIA"), 0, 0,
+                         [calls](Connection &, const QVector<QVariant> &) {
+                             ++*calls;
+                             return QVariant();
+                         }});
+        c->execute(QStringLiteral(" begin \n   korvo_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); \n end; "),
+                   params({{"ID_LAYOUT_EXP", 12.0}}));
+        QCOMPARE(*seen, QVector<QVariant>{QVariant(12.0)});
+        c->execute(QStringLiteral("BEGIN\n  KORVO_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;\n"
+                                  "  DELETE KORVO_PEC.ANIMAL;\nEND;"));
+        QCOMPARE(*calls, 2);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from korvo_pec.animal")), QVariant(0LL));
+        c->execute(QStringLiteral("BEGIN KORVO.SET_NLS_PARAMETERS; END;"));
+        QVERIFY(session(*c).nlsSet);
+    }
+
+    void unsupportedBlocks_data()
+    {
+        QTest::addColumn<QString>("block");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("declare") << "DECLARE x NUMBER; BEGIN NULL; END;" << "DECLARE";
+        QTest::newRow("assignment") << "BEGIN x := 1; END;" << "X";
+        QTest::newRow("loop") << "BEGIN LOOP NULL; END LOOP; END;" << "LOOP";
+        QTest::newRow("select into") << "BEGIN SELECT 1 INTO x FROM dual; END;" << "SELECT";
+        QTest::newRow("exception handler") << "BEGIN NULL; EXCEPTION WHEN OTHERS THEN NULL; END;" << "EXCEPTION";
+        QTest::newRow("other condition") << "BEGIN UPDATE t SET a = 1; IF x = 1 THEN NULL; END IF; END;" << "X";
+        QTest::newRow("unknown procedure") << "BEGIN korvo.pkg_nada.faz(1); END;" << "KORVO.PKG_NADA.FAZ";
+        QTest::newRow("missing end") << "BEGIN UPDATE t SET a = 1;" << "END";
+    }
+    void unsupportedBlocks()
+    {
+        QFETCH(QString, block);
+        QFETCH(QString, named);
+        try {
+            c->execute(block);
+            QFAIL("accepted");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.engineMessage().contains(named), qPrintable(e.engineMessage()));
+        }
+        QVERIFY(sqlite3_get_autocommit(c->handle()));
+    }
+
+    void engineTransactionsAreNotBlocks()
+    {
+        c->execute(QStringLiteral("BEGIN TRANSACTION"));
+        QVERIFY(!sqlite3_get_autocommit(c->handle()));
+        c->execute(QStringLiteral("COMMIT"));
+        c->execute(QStringLiteral("begin"));
+        QVERIFY(!sqlite3_get_autocommit(c->handle()));
+        c->execute(QStringLiteral("rollback"));
     }
 
     void setRoleIsAccepted()

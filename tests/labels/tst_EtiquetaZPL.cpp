@@ -2,40 +2,13 @@
 #include "testlib/PrivateCups.h"
 #include "testlib/TestSupport.h"
 
-#include "core/Erro.h"
+#include "TestText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// The UTF-16LE code units of a text as hex digits, the way the layouts' queries deliver them.
-QString hexUtf16(const QString &s)
-{
-    QByteArray bytes;
-    for (const QChar c : s) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-    }
-    return QString::fromLatin1(bytes.toHex().toUpper());
-}
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Erro &e) {
-        return e.mensagem();
-    }
-    return QStringLiteral("<no error>");
-}
 
 const QString kZpl = QStringLiteral("^XA^FO20,20^A0N,30,30^FDCarcaça nº 12 – Ação^FS^XZ");
 
@@ -71,8 +44,8 @@ private slots:
             << "^FD<<cracha>>^FS<<PESO>>" << cols << QVariantList{"A123", 241.5} << "^FD<<cracha>>^FS241.5";
         QTest::newRow("placeholder without a column stays")
             << "<<CRACHA>>|<<LOTE>>" << cols << QVariantList{"A1", 1} << "A1|<<LOTE>>";
-        QTest::newRow("null value empties the placeholder") << "[<<CRACHA>>]" << cols << QVariantList{QVariant(), 1}
-                                                            << "[]";
+        QTest::newRow("null value empties the placeholder")
+            << "[<<CRACHA>>]" << cols << QVariantList{QVariant(), 1} << "[]";
         QTest::newRow("unicode placeholder decodes UTF-16LE hex")
             << "^FD<<UNICODE CRACHA>>^FS" << cols << QVariantList{hexUtf16(QStringLiteral("Ção ŵ€")), 0}
             << "^FDÇão ŵ€^FS";
@@ -81,7 +54,8 @@ private slots:
         QTest::newRow("a value holding a later placeholder is filled again")
             << "<<CRACHA>>" << cols << QVariantList{QStringLiteral("<<PESO>>"), 7} << "7";
         QTest::newRow("a value holding an earlier placeholder is not")
-            << "<<PESO>>" << cols << QVariantList{QStringLiteral("x"), QStringLiteral("<<CRACHA>>")} << "<<CRACHA>>";
+            << "<<PESO>>" << cols << QVariantList{QStringLiteral("x"), QStringLiteral("<<CRACHA>>")}
+            << "<<CRACHA>>";
     }
     void fillTemplate()
     {
@@ -89,7 +63,8 @@ private slots:
         QFETCH(QStringList, colunas);
         QFETCH(QVariantList, valores);
         QFETCH(QString, esperado);
-        QCOMPARE(labels::fillTemplate(modelo, colunas, QVector<QVariant>(valores.begin(), valores.end())), esperado);
+        QCOMPARE(labels::fillTemplate(modelo, colunas, QVector<QVariant>(valores.begin(), valores.end())),
+                 esperado);
     }
 
     void paramList()
@@ -108,9 +83,9 @@ private slots:
     {
         const QString port = tmp.file(QStringLiteral("lpt1.out"));
         EnviarTextoImpressora(kZpl, port);
-        QCOMPARE(readAll(port), kZpl.toUtf8() + "\r\n");
+        QCOMPARE(readFile(port), kZpl.toUtf8() + "\r\n");
         EnviarTextoImpressora(QStringLiteral("^XA^XZ"), port); // overwrites
-        QCOMPARE(readAll(port), QByteArray("^XA^XZ\r\n"));
+        QCOMPARE(readFile(port), QByteArray("^XA^XZ\r\n"));
     }
 
     void blankTextSendsNothing()
@@ -131,7 +106,7 @@ private slots:
         const int before = static_cast<int>(cups.jobs(QStringLiteral("Escritorio")).size());
         EnviarTextoImpressora(QStringLiteral("texto"), QStringLiteral("tsprn"));
         QDir::setCurrent(cwd);
-        QCOMPARE(readAll(tmp.file(QStringLiteral("tsprn"))), QByteArray("texto\r\n"));
+        QCOMPARE(readFile(tmp.file(QStringLiteral("tsprn"))), QByteArray("texto\r\n"));
         QCOMPARE(cups.jobs(QStringLiteral("Escritorio")).size(), before);
     }
 
@@ -145,7 +120,7 @@ private slots:
     void destinationFailures()
     {
         QFETCH(QString, porta);
-        QCOMPARE(errorOf([&] { EnviarTextoImpressora(kZpl, porta); }),
+        QCOMPARE(raised([&] { EnviarTextoImpressora(kZpl, porta); }),
                  QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta));
     }
 
@@ -210,7 +185,7 @@ private slots:
         down.stop();
         // The raw spool stays silent; the default printer reports the port.
         EnviarTextoImpressora(kZpl, QStringLiteral("GENERIC"));
-        QCOMPARE(errorOf([] { EnviarTextoImpressora(kZpl, QStringLiteral("TSPRN")); }),
+        QCOMPARE(raised([] { EnviarTextoImpressora(kZpl, QStringLiteral("TSPRN")); }),
                  QStringLiteral("Problemas ao abrir conexão com a porta TSPRN da impressora !"));
     }
 
@@ -220,7 +195,7 @@ private slots:
         QString error;
         QVERIFY2(empty.start(&error), qPrintable(error));
         EnviarTextoImpressora(kZpl, QStringLiteral("GENERIC"));
-        QCOMPARE(errorOf([] { EnviarTextoImpressora(kZpl, QStringLiteral("TSPRN")); }),
+        QCOMPARE(raised([] { EnviarTextoImpressora(kZpl, QStringLiteral("TSPRN")); }),
                  QStringLiteral("Problemas ao abrir conexão com a porta TSPRN da impressora !"));
     }
 };

@@ -104,24 +104,31 @@ bool PrivateCups::start(QString *error)
         if (!QDir().mkpath(d + u'/' + QLatin1String(sub)))
             return fail(QStringLiteral("cannot create %1").arg(QLatin1String(sub)));
     for (const char *sub : {"daemon", "notifier"})
-        QFile::link(QStringLiteral("/usr/lib/cups/") + QLatin1String(sub), d + QStringLiteral("/bin/") + QLatin1String(sub));
-    // Mode 0700: a root scheduler then runs the backend as root instead of "lp", so it can write the capture folder.
+        QFile::link(QStringLiteral("/usr/lib/cups/") + QLatin1String(sub),
+                    d + QStringLiteral("/bin/") + QLatin1String(sub));
+    // Mode 0700: a root scheduler then runs the backend as root instead of "lp", so it can write the capture
+    // folder.
     if (!writeFile(d + QStringLiteral("/bin/backend/capture"), kBackend,
                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return fail(QStringLiteral("cannot write the capture backend"));
 
-    const QByteArray cupsdConf = "Listen " + QFile::encodeName(socketPath()) + "\n"
-                                 "LogLevel warn\n"
-                                 "Browsing Off\n"
-                                 "WebInterface No\n"
-                                 "DefaultAuthType None\n"
-                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                 "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
-                                 "  </Limit>\n</Policy>\n";
+    const QByteArray cupsdConf = "Listen " + QFile::encodeName(socketPath())
+                                 + "\n"
+                                   "LogLevel warn\n"
+                                   "Browsing Off\n"
+                                   "WebInterface No\n"
+                                   "DefaultAuthType None\n"
+                                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                   "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
+                                   "  </Limit>\n</Policy>\n";
     const QByteArray dd = QFile::encodeName(d);
-    const QByteArray filesConf = "ServerRoot " + dd + "\nServerBin " + dd + "/bin\nDataDir /usr/share/cups\n"
-                                 "RequestRoot " + dd + "/spool\nTempDir " + dd + "/tmp\nCacheDir " + dd + "/cache\n"
-                                 "StateDir " + dd + "/state\nErrorLog " + dd + "/error_log\nAccessLog " + dd
+    const QByteArray filesConf = "ServerRoot " + dd + "\nServerBin " + dd
+                                 + "/bin\nDataDir /usr/share/cups\n"
+                                   "RequestRoot "
+                                 + dd + "/spool\nTempDir " + dd + "/tmp\nCacheDir " + dd
+                                 + "/cache\n"
+                                   "StateDir "
+                                 + dd + "/state\nErrorLog " + dd + "/error_log\nAccessLog " + dd
                                  + "/access_log\nPageLog " + dd + "/page_log\n";
     if (!writeFile(d + QStringLiteral("/cupsd.conf"), cupsdConf)
         || !writeFile(d + QStringLiteral("/cups-files.conf"), filesConf))
@@ -129,8 +136,8 @@ bool PrivateCups::start(QString *error)
 
     cupsd_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     cupsd_.start(QStringLiteral("/usr/sbin/cupsd"),
-                 {QStringLiteral("-f"), QStringLiteral("-c"), d + QStringLiteral("/cupsd.conf"), QStringLiteral("-s"),
-                  d + QStringLiteral("/cups-files.conf")});
+                 {QStringLiteral("-f"), QStringLiteral("-c"), d + QStringLiteral("/cupsd.conf"),
+                  QStringLiteral("-s"), d + QStringLiteral("/cups-files.conf")});
     if (!cupsd_.waitForStarted(5000))
         return fail(QStringLiteral("cupsd did not start: ") + cupsd_.errorString());
     const QDeadlineTimer deadline(10000);

@@ -3,6 +3,7 @@
 #include "core/Decimal.h"
 #include "core/Erro.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -121,6 +122,83 @@ core::Decimal truncated(const core::Decimal &v, int places)
         core::Decimal::parse(d.toPlainString(), d); // normalise
     }
     return d;
+}
+
+// The same decimal as decimalOf (15 significant digits) as mantissa / 10^scale, without
+// building strings: ROUND and MOD run for every weight read.
+struct Dec15 {
+    qint64 mantissa = 0;
+    int scale = 0;
+};
+
+bool dec15(double v, Dec15 &out)
+{
+    if (!std::isfinite(v))
+        return false;
+    if (v == 0.0) {
+        out = Dec15{};
+        return true;
+    }
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    qint64 m = 0;
+    const char *p = buf;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p != '.')
+            m = m * 10 + (*p - '0');
+    if (p >= r.ptr)
+        return false;
+    int exponent = 0;
+    std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, r.ptr, exponent);
+    int scale = 14 - exponent;
+    while (m % 10 == 0 && scale > -20) {
+        m /= 10;
+        --scale;
+    }
+    if (scale > 22 || scale < -15)
+        return false;
+    out = Dec15{negative ? -m : m, scale};
+    return true;
+}
+
+const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+qint64 ipow10(int n)
+{
+    qint64 p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+// mantissa / 10^scale as the nearest double (one correctly rounded operation).
+bool toDouble(qint64 mantissa, int scale, double &out)
+{
+    const qint64 limit = qint64(1) << 53;
+    if (mantissa >= limit || mantissa <= -limit || scale > 22 || scale < -22)
+        return false;
+    out = scale >= 0 ? static_cast<double>(mantissa) / kPow10[scale] : static_cast<double>(mantissa) * kPow10[-scale];
+    return true;
+}
+
+// Rounds (or truncates) a Dec15 to `places` decimals; false when out of the fast range.
+bool roundDec15(Dec15 d, int places, bool truncate, double &out)
+{
+    if (d.scale <= places)
+        return toDouble(d.mantissa, d.scale, out);
+    const int cut = d.scale - places;
+    if (cut > 18)
+        return toDouble(0, 0, out);
+    const qint64 div = ipow10(cut);
+    qint64 q = d.mantissa / div;
+    const qint64 rem = d.mantissa % div;
+    if (!truncate && (rem >= 0 ? rem : -rem) * 2 >= div)
+        q += d.mantissa < 0 ? -1 : 1;
+    return toDouble(q, places, out);
 }
 
 const char *const kMonths[] = {"JANEIRO", "FEVEREIRO", "MARÇO",    "ABRIL",    "MAIO",     "JUNHO",
@@ -575,6 +653,10 @@ QVariant roundNumber(const QVariant &n, int places)
         return QVariant(n.toLongLong());
     if (!isIntegerVariant(n) && !std::isfinite(n.toDouble()))
         return n;
+    Dec15 d;
+    double fast;
+    if (!isIntegerVariant(n) && dec15(n.toDouble(), d) && roundDec15(d, places, false, fast))
+        return QVariant(fast);
     return fromDecimal(decimalOf(n).rounded(places), isIntegerVariant(n));
 }
 
@@ -584,6 +666,10 @@ QVariant truncNumber(const QVariant &n, int places)
         return QVariant(n.toLongLong());
     if (!isIntegerVariant(n) && !std::isfinite(n.toDouble()))
         return n;
+    Dec15 d;
+    double fast;
+    if (!isIntegerVariant(n) && dec15(n.toDouble(), d) && roundDec15(d, places, true, fast))
+        return QVariant(fast);
     return fromDecimal(truncated(decimalOf(n), places), isIntegerVariant(n));
 }
 
@@ -603,6 +689,17 @@ QVariant modNumber(const QVariant &m, const QVariant &n)
         return QVariant(std::fmod(md, nd));
     if (nd == 0.0)
         return m;
+    Dec15 a15, b15;
+    if (dec15(md, a15) && dec15(nd, b15)) {
+        const int scale = std::max(a15.scale, b15.scale);
+        if (scale >= 0 && scale - std::min(a15.scale, b15.scale) <= 3) {
+            const qint64 am = a15.mantissa * ipow10(scale - a15.scale);
+            const qint64 bm = b15.mantissa * ipow10(scale - b15.scale);
+            double fast;
+            if (toDouble(am % bm, scale, fast)) // truncating: the sign follows m
+                return QVariant(fast);
+        }
+    }
     Exact a, b;
     if (toExact(decimalOf(m), a) && toExact(decimalOf(n), b)) {
         const int scale = std::max(a.scale, b.scale);

@@ -447,7 +447,11 @@ Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QStr
                 break;
             }
             if (nParts >= 2 && isSchema(upper[0])) {
-                if (call || nParts > 3)
+                qsizetype prev = i - 1;
+                while (prev >= 0 && !t[prev].significant())
+                    --prev;
+                const bool columnList = nParts == 2 && prev >= 0 && (t[prev].isWord(u"INTO") || t[prev].isWord(u"TABLE"));
+                if ((call && !columnList) || nParts > 3)
                     throw DatabaseError(QStringLiteral("Rotina inexistente no banco de dados: %1").arg(upper.join(u'.')), sql);
                 QString text = quoteIdent(upper[0] + u'.' + upper[1]);
                 if (nParts == 3)

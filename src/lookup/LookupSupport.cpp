@@ -1,0 +1,311 @@
+#include "LookupSupport.h"
+
+#include "core/Erro.h"
+#include "core/Format.h"
+#include "core/Guard.h"
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lookup {
+
+QStringList operators()
+{
+    return {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
+            QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
+            QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
+}
+
+QString quoteLiteral(const QString &value)
+{
+    QString v = value;
+    v.remove(QChar(u'\0'));
+    v.replace(u'\'', QLatin1String("''"));
+    return u'\'' + v + u'\'';
+}
+
+QString quoteIdentifier(const QString &name)
+{
+    QString n = name;
+    n.remove(QChar(u'\0'));
+    n.replace(u'"', QLatin1String("\"\""));
+    return u'"' + n + u'"';
+}
+
+QString predicado(const QString &operador, const QString &valor)
+{
+    const QString v = core::trim(valor);
+    if (operador == QLatin1String("Contendo"))
+        return QStringLiteral("LIKE ") + quoteLiteral(u'%' + v + u'%');
+    if (operador == QLatin1String("Iniciado"))
+        return QStringLiteral("LIKE ") + quoteLiteral(v + u'%');
+    if (operador == QLatin1String("Finalizado"))
+        return QStringLiteral("LIKE ") + quoteLiteral(u'%' + v);
+    // Only the listed comparison operators reach the statement.
+    static const QStringList comparisons{QStringLiteral("="), QStringLiteral("<"),  QStringLiteral("<="),
+                                         QStringLiteral(">"), QStringLiteral(">="), QStringLiteral("<>")};
+    if (!comparisons.contains(operador))
+        throw Erro(QStringLiteral("Operador de pesquisa inválido: %1").arg(operador));
+    return operador + u' ' + quoteLiteral(v);
+}
+
+QString filterLine(const QString &column, LetterCase letterCase, const QString &operador, const QString &typed)
+{
+    const QString quoted = quoteIdentifier(column);
+    switch (letterCase) {
+    case LetterCase::Upper:
+        return QStringLiteral("WHERE Upper(%1) %2").arg(quoted, predicado(operador, core::upperAscii(typed)));
+    case LetterCase::Lower:
+        return QStringLiteral("WHERE Lower(%1) %2").arg(quoted, predicado(operador, core::lowerAscii(typed)));
+    case LetterCase::Identical:
+        break;
+    }
+    return QStringLiteral("WHERE %1 %2").arg(quoted, predicado(operador, typed));
+}
+
+void replaceFilter(QStringList &lines, const QString &filter)
+{
+    const qsizetype where = lines.lastIndexOf(kWhereMarker);
+    const qsizetype order = lines.lastIndexOf(kOrderMarker);
+    if (where < 0 || order < where)
+        throw Erro(QStringLiteral("Comando de pesquisa sem as marcas de filtro."));
+    lines.remove(where, order - where);
+    lines.insert(where, kWhereMarker);
+    lines.insert(where + 1, filter);
+}
+
+void replaceOrder(QStringList &lines, const QString &order)
+{
+    const qsizetype at = lines.lastIndexOf(kOrderMarker);
+    if (at < 0)
+        throw Erro(QStringLiteral("Comando de pesquisa sem a marca de ordenação."));
+    lines.resize(at);
+    lines << kOrderMarker << order;
+}
+
+// ---- WaitCursor ---------------------------------------------------------------------
+
+WaitCursor::WaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+// ---- MenuKeys -----------------------------------------------------------------------
+
+MenuKeys::MenuKeys(QWidget *window) : QObject(window), window_(window) {}
+
+void MenuKeys::attach(QWidget *owner, QMenu *menu)
+{
+    menus_.insert(owner, menu);
+    owner->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(owner, &QWidget::customContextMenuRequested, menu, core::guarded([owner, menu](const QPoint &pos) {
+                QWidget *origin = owner;
+                if (auto *area = qobject_cast<QAbstractScrollArea *>(owner))
+                    origin = area->viewport();
+                menu->popup(origin->mapToGlobal(pos));
+            }));
+}
+
+void MenuKeys::watch()
+{
+    window_->installEventFilter(this);
+    for (QWidget *w : window_->findChildren<QWidget *>())
+        if (!qobject_cast<QMenu *>(w))
+            w->installEventFilter(this);
+}
+
+namespace {
+QKeySequence normalised(const QKeySequence &k)
+{
+    if (k.isEmpty())
+        return k;
+    QKeyCombination c = k[0];
+    Qt::Key key = c.key() == Qt::Key_Enter ? Qt::Key_Return : c.key();
+    return QKeySequence(QKeyCombination(c.keyboardModifiers() & ~Qt::KeypadModifier, key));
+}
+} // namespace
+
+bool MenuKeys::dispatch(QWidget *target, const QKeySequence &key)
+{
+    const QKeySequence k = normalised(key);
+    for (QWidget *w = target; w; w = w->parentWidget()) {
+        if (QMenu *menu = menus_.value(w)) {
+            for (QAction *a : menu->actions()) {
+                if (a->isSeparator() || !a->isEnabled())
+                    continue;
+                for (const QKeySequence &s : a->shortcuts())
+                    if (normalised(s) == k) {
+                        a->trigger();
+                        return true;
+                    }
+            }
+        }
+        if (w == window_)
+            break;
+    }
+    return false;
+}
+
+bool MenuKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *w = qobject_cast<QWidget *>(watched);
+    auto *k = static_cast<QKeyEvent *>(event);
+    if (!w || k->key() == Qt::Key_unknown || k->key() == 0)
+        return false;
+    return dispatch(w, QKeySequence(k->keyCombination()));
+}
+
+// ---- LookupForm ---------------------------------------------------------------------
+
+LookupForm::LookupForm(QWidget *parent)
+    : QDialog(parent), Query(new db::Query(QStringLiteral("Data_Base"), this)), keys_(new MenuKeys(this))
+{
+    Query->setObjectName(QStringLiteral("Query"));
+    // Ticks and other edits stay in the fetched rows.
+    Query->setCachedUpdates(true);
+    setWindowTitle(QStringLiteral("Pesquisa "));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+QWidget *LookupForm::buildToolBar(QHBoxLayout **layout)
+{
+    auto *strip = new QFrame(this);
+    strip->setObjectName(QStringLiteral("Panel_ToolBar"));
+    strip->setFixedHeight(37);
+    strip->setAutoFillBackground(true);
+    QPalette p = strip->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    strip->setPalette(p);
+    auto *v = new QVBoxLayout(strip);
+    v->setContentsMargins(0, 5, 0, 0); // the 5-pixel top strip
+    v->setSpacing(0);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(1, 0, 0, 0);
+    bar->setSpacing(0);
+    v->addLayout(bar);
+    auto *bevel = new QFrame(strip);
+    bevel->setObjectName(QStringLiteral("Bevel_Panel"));
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    v->addWidget(bevel);
+    *layout = bar;
+    return strip;
+}
+
+QToolButton *LookupForm::addToolButton(QHBoxLayout *bar, const QString &name, const QString &caption,
+                                       const QString &hint)
+{
+    auto *b = new QToolButton(this);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    b->setFixedSize(70, 26);
+    b->setFocusPolicy(Qt::NoFocus);
+    QFont f = b->font();
+    f.setBold(true);
+    b->setFont(f);
+    QPalette p = b->palette();
+    p.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    b->setPalette(p);
+    bar->addWidget(b);
+    return b;
+}
+
+void LookupForm::addToolDivider(QHBoxLayout *bar)
+{
+    auto *d = new QFrame(this);
+    d->setFrameShape(QFrame::VLine);
+    d->setFrameShadow(QFrame::Sunken);
+    d->setFixedHeight(22);
+    bar->addSpacing(4);
+    bar->addWidget(d);
+    bar->addSpacing(4);
+}
+
+QTableView *LookupForm::buildGrid(const QString &name)
+{
+    auto *view = new QTableView(this);
+    view->setObjectName(name);
+    model_ = new grid::DatasetModel(Query, view);
+    view->setModel(model_);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setAlternatingRowColors(false);
+    view->setShowGrid(true);
+    view->setWordWrap(false);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->horizontalHeader()->setSectionsClickable(true);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view->horizontalHeader()->setHighlightSections(false);
+    grid::bindCursor(view, model_);
+    return view;
+}
+
+QMenu *LookupForm::newMenu(const QString &name)
+{
+    auto *m = new QMenu(this);
+    m->setObjectName(name);
+    return m;
+}
+
+QAction *LookupForm::addMenuItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &key)
+{
+    auto *a = new QAction(caption, menu);
+    a->setObjectName(name);
+    if (!key.isEmpty()) {
+        if (key == QKeySequence(Qt::Key_Return))
+            a->setShortcuts({key, QKeySequence(Qt::Key_Enter)});
+        else
+            a->setShortcut(key);
+        // Shown in the menu; MenuKeys decides when the key acts.
+        a->setShortcutContext(Qt::WidgetShortcut);
+    }
+    menu->addAction(a);
+    return a;
+}
+
+void LookupForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Queued so that a show handler that closes the dialog runs inside the modal loop.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        core::guard([this] { FormShow(); });
+        emit shown();
+    });
+}
+
+void LookupForm::keyPressEvent(QKeyEvent *event)
+{
+    // Enter and Esc act only through the context menus' items.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace lookup

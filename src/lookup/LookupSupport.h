@@ -1,0 +1,121 @@
+#pragma once
+
+#include "DatasetModel.h"
+
+#include "core/Guard.h"
+#include "db/Query.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QKeySequence>
+#include <QStringList>
+
+class QAction;
+class QHBoxLayout;
+class QMenu;
+class QTableView;
+class QToolButton;
+
+// Style of a lookup dialog: the list alone, or the list with the search panel.
+enum pgStyle { pgSingle = 0, pgWordSearch = 1 };
+
+namespace lookup {
+
+// A guarded slot that ignores the signal's arguments.
+template <typename F>
+auto handler(F f)
+{
+    return [f = std::move(f)](auto &&...) { core::guard(f); };
+}
+
+// Comment lines that mark where the filter and the ordering go in a lookup statement.
+inline const QString kWhereMarker = QStringLiteral("/* Clausula WHERE */");
+inline const QString kOrderMarker = QStringLiteral("/* Clausula ORDER BY */");
+
+// The operators offered for a filter, in the order of the newer dialogs.
+QStringList operators();
+
+// An SQL string literal: single quotes around, inner single quotes doubled. NUL characters
+// are dropped: the engine ends the statement text at a NUL.
+QString quoteLiteral(const QString &value);
+// A quoted identifier: double quotes around, inner double quotes doubled.
+QString quoteIdentifier(const QString &name);
+
+// The comparison part of a filter for an operator shown in the list and a typed value
+// (trimmed, then quoted).
+QString predicado(const QString &operador, const QString &valor);
+
+enum class LetterCase { Upper, Lower, Identical };
+// "WHERE <column expression> <comparison>": the column goes through Upper/Lower with the
+// typed text folded the same way (ASCII letters only), or compares unchanged.
+QString filterLine(const QString &column, LetterCase letterCase, const QString &operador, const QString &typed);
+
+// Replaces whatever lies between the last filter marker and the last ordering marker by the
+// marker and `filter`. Markers are whole lines of the list, so typed text cannot fake one.
+void replaceFilter(QStringList &lines, const QString &filter);
+// Replaces everything from the last ordering marker on by the marker and `order`.
+void replaceOrder(QStringList &lines, const QString &order);
+
+// Hourglass cursor for the lifetime of the object.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// Context-menu shortcuts resolved the way the forms expect: the focused control's menu
+// first, then the menus of its parents up to the window. A disabled item lets the key go on.
+class MenuKeys : public QObject {
+    Q_OBJECT
+public:
+    explicit MenuKeys(QWidget *window);
+    // `menu` becomes `owner`'s context menu and its items' shortcuts act inside `owner`.
+    void attach(QWidget *owner, QMenu *menu);
+    // Watches the window and every control in it; call once the controls exist.
+    void watch();
+    // Runs the menu item for a key pressed in `target`; false when none applies.
+    bool dispatch(QWidget *target, const QKeySequence &key);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *window_;
+    QHash<QWidget *, QMenu *> menus_;
+};
+
+// Common frame of the lookup dialogs: the query on "Data_Base", the grid over it, the
+// white toolbar strip and the context-menu keys.
+class LookupForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit LookupForm(QWidget *parent = nullptr);
+
+    db::Query *Query;
+    grid::DatasetModel *gridModel() const { return model_; }
+
+    // Runs once the dialog is on screen, inside its modal loop.
+    virtual void FormShow() {}
+
+signals:
+    // After the show handler ran (the dialog may have closed itself meanwhile).
+    void shown();
+
+protected:
+    QWidget *buildToolBar(QHBoxLayout **layout);
+    QToolButton *addToolButton(QHBoxLayout *bar, const QString &name, const QString &caption, const QString &hint = {});
+    void addToolDivider(QHBoxLayout *bar);
+    QTableView *buildGrid(const QString &name);
+    QAction *addMenuItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &key = {});
+    QMenu *newMenu(const QString &name);
+
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+    MenuKeys *keys_;
+    grid::DatasetModel *model_ = nullptr;
+};
+
+} // namespace lookup

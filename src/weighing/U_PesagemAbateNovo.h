@@ -1,0 +1,212 @@
+#pragma once
+
+// The carcass weighing station screen.
+//
+// The class is implemented in two files:
+//   U_PesagemAbateNovo.cpp         the screen: creation, show, close, layout, run control
+//                                  (start/stop, scale link), the queue and lot header, the
+//                                  weighed grid and the summary panels, the message line;
+//   U_PesagemAbateNovo_Pesagem.cpp the work: frames from the scale, weight capture and
+//                                  confirmation, recording a side, the labels, the reversal,
+//                                  and the traceability link.
+// Each file adds its private helpers in its own section below.
+
+#include "host/C_Form5.h"
+#include "scale/Rotinas.h"
+
+#include "db/Database.h"
+#include "db/Dataset.h"
+#include "db/Query.h"
+
+#include <QColor>
+#include <QDate>
+#include <QDateTime>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSerialPort;
+class QTableView;
+class QTcpSocket;
+class QTimer;
+class QToolButton;
+class TBalanca;
+class TTruTest;
+class TImprimeEtqClass;
+class TFMXAutenticacao;
+class TFMXEcoTrace;
+
+namespace grid {
+class DatasetModel;
+}
+namespace scale {
+class Receiver;
+}
+
+class TF_PesagemAbateNovo : public TF_Single_Form5 {
+    Q_OBJECT
+public:
+    // Runs FormCreate; errors there (the traceability link, say) propagate to the caller.
+    explicit TF_PesagemAbateNovo(QWidget *parent = nullptr);
+    ~TF_PesagemAbateNovo() override;
+
+    static inline const QString kCaptionIniciar = QStringLiteral("&Iniciar Pesagem");
+    static inline const QString kCaptionParar = QStringLiteral("&Parar Pesagem");
+
+    // ---- Components (object names as the screen names them) -------------------------
+    QFrame *pnlIniciar = nullptr;
+    QPushButton *btnIniciarPesagem = nullptr;
+    QToolButton *btnEstornar = nullptr;
+    QFrame *pnlSeparador = nullptr;
+    // Header fed by Q_Cabecalho.
+    QLabel *lblPecuarista = nullptr;
+    QLabel *lblOrdemCompra = nullptr;
+    QLabel *lblDataAbate = nullptr;
+    QLabel *lblLote = nullptr;
+    QLabel *lblPesagem = nullptr;
+    // Scale panel.
+    QLabel *lblMensagem = nullptr;
+    QLabel *lblPesoLiquido = nullptr;
+    QLabel *lblTara = nullptr;
+    // Grids.
+    QTableView *grdClassificadas = nullptr; // view cxGridDBTableView5
+    QTableView *grdPrincipal = nullptr;     // view grdPrincipalDBTableView1
+    grid::DatasetModel *cxGridDBTableView5 = nullptr;
+    grid::DatasetModel *grdPrincipalDBTableView1 = nullptr;
+    // Summaries.
+    QLabel *lblResumo = nullptr;
+    QFrame *pnlTipificacao = nullptr;
+    QFrame *pnlEspecie = nullptr;
+    QFrame *pnlNomenclatura = nullptr;
+    QFrame *pnlClassificacao = nullptr;
+    QFrame *pnlSexo = nullptr;
+    QFrame *pnlResumo = nullptr;
+    QFrame *pnlResumoDia = nullptr;
+    QTimer *TimerProximaSequencia = nullptr;
+
+    // ---- Statements -------------------------------------------------------------------
+    db::Query Q_Parametro;
+    db::Query Q_Parametro_Balanca;
+    db::Query Q_TestaMetodo;
+    db::Query Q_ProxRegistroAbate;
+    db::Query Q_LoteAbate;
+    db::Query Q_Cabecalho;
+    db::Query qryTaraGrupoEspecie;
+    db::Query Q_GravaPesagem;
+    db::UpdateSql Upd_Principal;
+    db::Query Q_TotalCarcaca;
+    db::Query Q_ClassifPeso;
+    db::Query Q_LogBalanca;
+    db::Query Q_UltimoPeso;
+    db::Query Q_GridPrincipal;
+    db::Query Q_TotalLote;
+    db::Query Q_TotalDia;
+    db::Query Q_Tipificacao;
+    db::Query Q_Classificacao;
+    db::Query Q_Media;
+    db::Query Q_MediaSexo;
+    db::Query Q_Nomenclatura;
+
+    // ---- Station state ------------------------------------------------------------------
+    QDate vDataAbate;
+    int vCodigoEmpresa = 0;
+    QString vNomeTerminal;
+    TParametrizacaoPeriferico parametroPeriferico;
+    std::unique_ptr<TBalanca> objBalanca;
+    std::unique_ptr<TTruTest> oTruTest;
+    bool pausa_leitura = true;
+    bool Nova_Pesagem = false;
+    bool vConfirmouPesagem = false;
+    int vIgnorarInteracoesBufferBalanca = 5;
+    QString tipo_fator;
+    int fator = 0;
+    double k = 0;
+    double fator_macho = 0;
+    double fator_femea = 0;
+    double fator_gravar = 0;
+    double vTara = 0;
+    double PesoMinimo = 0;
+    double Peso_Gravar = 0;
+    QStringList stringbalancaLog;
+    std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
+
+    // Scale link.
+    QSerialPort *ComPort = nullptr;
+    QTcpSocket *ssClientBalanca = nullptr;
+    scale::Receiver *receiver = nullptr;
+
+    // Traceability link (absent when the integration is not configured).
+    std::unique_ptr<db::Database> DBEcotrace;
+    std::unique_ptr<TFMXAutenticacao> oFMXAutenticacao;
+    std::unique_ptr<TFMXEcoTrace> oLEcoTrace;
+    db::MemDataset CDS_AtualizaPesoResgate;
+    db::MemDataset CDS_CancelaPeso;
+
+    // ---- Screen (U_PesagemAbateNovo.cpp) -------------------------------------------------
+    void FormCreate();
+    void FormShow() override;
+    bool FormCloseQuery();
+    void FormDestroy();
+    void B_SairClick();
+    void btnIniciarPesagemClick();
+    bool pesagemEmAndamento() const; // the start/stop button reads "&Parar Pesagem"
+    void ExibeMensagem(bool erro, const QString &texto);
+    void AjustaSeparadores();
+    void TocaSomOk();
+    void TocaSomErro();
+    void ConfiguraBalanca();
+    void ConfigurarPortaBalanca();
+    void PararPesagem(); // the stop half of the start/stop button
+    void AtualizaFila();
+    void Q_ProxRegistroAbateAfterOpen();
+    void TimerProximaSequenciaTimer();
+    void AbreGridPrincipal();
+    void AtualizaResumos(const QVariant &lote);
+    void ConfiguraPaineisResumo();
+    void grdPrincipalDBTableView1CellClick(int row);
+    void setCorPeso(const QColor &cor);
+
+    // ---- Work (U_PesagemAbateNovo_Pesagem.cpp) ------------------------------------------
+    void ComPortRxChar(const QString &frame);       // a serial frame from the receiver
+    void ssClientBalancaRead(const QString &frame); // a TCP frame from the receiver
+    void RecebeLeitura(const QString &frame);
+    void AcumulaLeitura(const QString &frame);
+    void ProcessaLeitura(const QString &frame);
+    double AplicaFator(double peso);
+    double ArredondaPeso(int decimais, int intervalo, double peso);
+    void CarregaTaraEFatores();
+    void GravaPesagem();
+    void Q_GravaPesagemAfterInsert();
+    void GravaLogBalanca(const QStringList &leituras, int banda, double idCarcaca);
+    bool ImprimeEtiquetaAbate();
+    bool ImprimeEtiquetasSimultaneas();
+    void ConfiguraEtiquetasSimultaneas();
+    void ImprimeEtiquetasCracha(const QString &cracha, const QString &banda);
+    void btnEstornarClick();
+    double BuscaContaCorrente(double idCarcaca);
+    void ExcluiContaCorrente(double sequencial);
+    void IniciaRastreabilidade();
+    void DBEcotraceAfterConnect();
+    bool RastreabilidadeAtiva();
+    void PreparaAtualizacaoPeso(int lado, double peso, double sequencia);
+    void EnviaAtualizacaoPeso();
+    void PreparaCancelamentoPeso(int lado, double sequencia);
+    void EnviaCancelamentoPeso();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // ---- Screen helpers (U_PesagemAbateNovo.cpp) ----------------------------------------
+    void montaTela();
+
+    // ---- Work helpers (U_PesagemAbateNovo_Pesagem.cpp) ----------------------------------
+    bool capturaErroAberto_ = false; // a capture error box is open: frames are dropped
+};
+
+// The station form of the last Ex_F_PesagemAbateNovo call (library-wide reference).
+extern QPointer<TF_PesagemAbateNovo> F_PesagemAbateNovo;

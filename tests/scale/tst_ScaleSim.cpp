@@ -1,0 +1,187 @@
+#include "ScaleSimulator.h"
+
+#include "scale/Receiver.h"
+#include "scale/U_RotinaBalanca.h"
+#include "scale/U_TruTest.h"
+
+#include <QProcess>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+scalesim::Options quickSides(scalesim::Dialect d)
+{
+    scalesim::Options o;
+    o.dialect = d;
+    o.profile.weights = {121.4, 118.9};
+    o.profile.sides = 2;
+    o.profile.emptyMs = 300;
+    o.profile.settleMs = 400;
+    o.profile.stableMs = 500;
+    o.frameIntervalMs = 20;
+    if (d == scalesim::Dialect::TruTest)
+        o.layout.length = 10;
+    return o;
+}
+
+// Stable weights in arrival order, repeats folded.
+void addStable(QList<double> &seen, const TBalanca &b)
+{
+    if (b.StringProcessada() && b.PesoEstavel() && (seen.isEmpty() || seen.last() != b.Peso()))
+        seen << b.Peso();
+}
+
+QString tool(const QString &name)
+{
+    return qEnvironmentVariable("KORVO_BINARY_DIR") + QStringLiteral("/tools/scale-sim/") + name;
+}
+
+} // namespace
+
+class tst_ScaleSim : public QObject {
+    Q_OBJECT
+private slots:
+    // The frames of each dialect, read by a parser set up from the simulator's own settings.
+    void framesReadBackAsTheScript_data()
+    {
+        QTest::addColumn<int>("dialect");
+        QTest::addColumn<QList<double>>("stable");
+        QTest::newRow("generic") << int(scalesim::Dialect::Generic) << QList<double>{0, 121.4, 0, 118.9, 0};
+        QTest::newRow("counter") << int(scalesim::Dialect::Counter) << QList<double>{0, 121.4, 0, 118.9};
+        QTest::newRow("tru-test") << int(scalesim::Dialect::TruTest) << QList<double>{0, 121.4, 0, 118.9, 0};
+    }
+    void framesReadBackAsTheScript()
+    {
+        QFETCH(int, dialect);
+        QFETCH(QList<double>, stable);
+        scalesim::Simulator sim(quickSides(scalesim::Dialect(dialect)));
+        TBalanca b;
+        scale::configure(b, sim.stationParameters());
+        QList<double> seen;
+        for (qint64 ms = 0; !sim.readingAt(ms).finished; ms += 20) {
+            const QString f = b.geraStringLeitura(QString::fromLatin1(sim.frame(sim.readingAt(ms))));
+            if (f.isEmpty())
+                continue;
+            b.processarString(f);
+            addStable(seen, b);
+        }
+        QCOMPARE(seen, stable);
+    }
+
+    void tcpWithGarbageThroughTheReceivePath()
+    {
+        scalesim::Options o = quickSides(scalesim::Dialect::Generic);
+        o.garbage = 0.3;
+        scalesim::Simulator sim(o);
+        QVERIFY(sim.listenTcp(QHostAddress::LocalHost, 0));
+        bool done = false;
+        connect(&sim, &scalesim::Simulator::finished, [&] { done = true; });
+
+        TBalanca b;
+        scale::configure(b, sim.stationParameters());
+        scale::Receiver rx(b);
+        QList<double> seen;
+        rx.onSocketFrame = [&](const QString &f) {
+            b.processarString(f);
+            addStable(seen, b);
+        };
+        QTcpSocket socket;
+        rx.setSocket(&socket);
+        socket.connectToHost(QHostAddress::LocalHost, sim.tcpPort());
+        QVERIFY(socket.waitForConnected(2000));
+        sim.start();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTest::qWait(100);
+        seen.removeAll(0.0);
+        QCOMPARE(seen, (QList<double>{121.4, 118.9}));
+    }
+
+    void truTestOverAPseudoTerminal()
+    {
+        scalesim::Simulator sim(quickSides(scalesim::Dialect::TruTest));
+        const QString device = sim.openPty();
+        QVERIFY(!device.isEmpty());
+        QSerialPort port;
+        port.setPortName(device);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        bool done = false;
+        connect(&sim, &scalesim::Simulator::finished, [&] { done = true; });
+
+        TBalanca b;
+        scale::configure(b, sim.stationParameters());
+        scale::Receiver rx(b);
+        rx.setSerialPort(&port);
+        QList<double> seen;
+        rx.onSerialFrame = [&](const QString &f) {
+            b.processarString(f);
+            addStable(seen, b);
+        };
+        sim.start();
+        auto poller = TTruTest::SolicitarPesagens(&port, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        poller.reset();
+        seen.removeAll(0.0);
+        QCOMPARE(seen, (QList<double>{121.4, 118.9}));
+    }
+
+    void commandLineSimulatorAndMonitor()
+    {
+        QProcess sim;
+        sim.start(tool("scale-sim"), {"--tcp", "127.0.0.1:0", "--profile", "carcasses", "--weights", "97.5",
+                                      "--sides", "1", "--empty-ms", "400", "--settle-ms", "300", "--stable-ms",
+                                      "1500", "--interval-ms", "20"});
+        QVERIFY(sim.waitForStarted());
+        QTRY_VERIFY(sim.canReadLine());
+        const QString first = QString::fromUtf8(sim.readLine()).trimmed();
+        QVERIFY2(first.startsWith("tcp 127.0.0.1:"), qPrintable(first));
+
+        QProcess monitor;
+        monitor.start(tool("scale-monitor"), {"--tcp", first.mid(4), "--stable-only", "--count", "30"});
+        QVERIFY(monitor.waitForFinished(10000));
+        const QString readings = QString::fromUtf8(monitor.readAllStandardOutput());
+        QVERIFY2(readings.contains("weight 97.5 stable\n"), qPrintable(readings));
+        for (const QString &line : readings.split(u'\n', Qt::SkipEmptyParts))
+            QVERIFY2(line == "weight 97.5 stable" || line == "weight 0.0 stable", qPrintable(line));
+
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(sim.readAllStandardOutput()), QStringLiteral("side 1 97.500\ndone\n"));
+    }
+
+    void stopsOnTermination()
+    {
+        QProcess sim;
+        sim.start(tool("scale-sim"), {"--pty", "--dialect", "trutest"});
+        QVERIFY(sim.waitForStarted());
+        QTRY_VERIFY(sim.canReadLine());
+        QVERIFY(QString::fromUtf8(sim.readLine()).startsWith("pty /dev/"));
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.exitCode(), 0);
+    }
+
+    void badOptionsAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no link") << QStringList{};
+        QTest::newRow("bad dialect") << QStringList{"--tcp", "127.0.0.1:0", "--dialect", "morse"};
+        QTest::newRow("bad address") << QStringList{"--tcp", "nowhere"};
+        QTest::newRow("bad number") << QStringList{"--tcp", "127.0.0.1:0", "--length", "x"};
+        QTest::newRow("bad weights") << QStringList{"--tcp", "127.0.0.1:0", "--weights", "1,a"};
+    }
+    void badOptionsAreRefused()
+    {
+        QFETCH(QStringList, args);
+        QProcess sim;
+        sim.start(tool("scale-sim"), args);
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(sim.readAllStandardError().startsWith("scale-sim: "));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ScaleSim)
+#include "tst_ScaleSim.moc"

@@ -1,0 +1,144 @@
+// ecotrace-sim: the traceability service on loopback, for tests, the demo and people.
+#include "EcoTraceSim.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+bool parseFailure(const QString &spec, std::string &path, ecotracesim::Failure &f)
+{
+    // PATH=MODE[:TIMES[:STATUS]]
+    const qsizetype eq = spec.lastIndexOf(u'=');
+    if (eq <= 0)
+        return false;
+    path = spec.left(eq).toStdString();
+    const QStringList parts = spec.mid(eq + 1).split(u':');
+    if (!ecotracesim::parseMode(parts.value(0).toStdString(), f.mode))
+        return false;
+    bool ok = true;
+    if (parts.size() > 1)
+        f.times = parts[1].toInt(&ok);
+    if (ok && parts.size() > 2)
+        f.status = parts[2].toInt(&ok);
+    return ok;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ecotrace-sim"));
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Simulates the traceability service on a loopback address.\n\n"
+        "Tokens: POST /Ecotrace/Autenticacao {cnpj,email,password} and POST /auth/get-token {email,password}.\n"
+        "Every other path is an operation: it needs a valid token in \"x-access-token\" or\n"
+        "\"Authorization: Bearer\" and answers {\"msg\":...,\"success\":true}; paths ending in\n"
+        "SolicitaCodigoBarras issue a barcode, paths ending in ConsultaSequencial answer a sequence.\n\n"
+        "Failure modes (--fail PATH=MODE[:TIMES[:STATUS]], or POST /_sim/failure?path=&mode=&times=&status=&delay=):\n"
+        "  refuse         close the connection without a reply\n"
+        "  hang           accept and never answer\n"
+        "  slow           answer after --delay ms\n"
+        "  drip           answer one byte every --delay ms\n"
+        "  error          HTTP STATUS with a JSON error body\n"
+        "  page           HTTP STATUS with an HTML page\n"
+        "  garbage        200 with a body that is not JSON\n"
+        "  success-false  200 with {\"msg\":...,\"success\":false}\n"
+        "  empty          200 with an empty body\n\n"
+        "GET /_sim/requests lists the requests received (bodies are not shown); POST /_sim/reset clears\n"
+        "failures and requests. Stop with Ctrl+C or SIGTERM."));
+    p.addHelpOption();
+    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 = any free port; printed)."),
+                                     QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption userOpt(QStringLiteral("user"), QStringLiteral("Login the token paths accept."),
+                                     QStringLiteral("login"));
+    const QCommandLineOption passOpt(QStringLiteral("password-file"),
+                                     QStringLiteral("File whose first line is the password the token paths accept."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption anyOpt(QStringLiteral("accept-any"), QStringLiteral("Accept any login and password."));
+    const QCommandLineOption ttlOpt(QStringLiteral("token-lifetime"), QStringLiteral("Token lifetime in seconds."),
+                                    QStringLiteral("seconds"), QStringLiteral("300"));
+    const QCommandLineOption failOpt(QStringLiteral("fail"), QStringLiteral("Failure for a path (repeatable)."),
+                                     QStringLiteral("PATH=MODE[:TIMES[:STATUS]]"));
+    const QCommandLineOption delayOpt(QStringLiteral("delay"), QStringLiteral("Delay of slow and drip, in ms."),
+                                      QStringLiteral("ms"), QStringLiteral("1500"));
+    const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Do not print one line per request."));
+    p.addOptions({portOpt, userOpt, passOpt, anyOpt, ttlOpt, failOpt, delayOpt, quietOpt});
+    p.process(app);
+
+    ecotracesim::Options o;
+    bool ok = true;
+    o.port = p.value(portOpt).toInt(&ok);
+    if (!ok || o.port < 0 || o.port > 65535) {
+        std::cerr << "ecotrace-sim: invalid --port\n";
+        return 2;
+    }
+    o.tokenLifetimeSeconds = p.value(ttlOpt).toInt(&ok);
+    if (!ok || o.tokenLifetimeSeconds <= 0) {
+        std::cerr << "ecotrace-sim: invalid --token-lifetime\n";
+        return 2;
+    }
+    o.acceptAnyCredentials = p.isSet(anyOpt);
+    o.user = p.value(userOpt).toStdString();
+    if (p.isSet(passOpt)) {
+        QFile f(p.value(passOpt));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::cerr << "ecotrace-sim: cannot read the password file\n";
+            return 2;
+        }
+        o.password = QString::fromUtf8(f.readLine()).trimmed().toStdString();
+    }
+    if (!o.acceptAnyCredentials && (o.user.empty() || o.password.empty())) {
+        std::cerr << "ecotrace-sim: give --user and --password-file, or --accept-any\n";
+        return 2;
+    }
+    const int delay = p.value(delayOpt).toInt(&ok);
+    if (!ok || delay < 0) {
+        std::cerr << "ecotrace-sim: invalid --delay\n";
+        return 2;
+    }
+
+    // Signals are taken by sigwait below; block them before the server thread starts.
+    sigset_t sigs;
+    sigemptyset(&sigs);
+    sigaddset(&sigs, SIGINT);
+    sigaddset(&sigs, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ecotracesim::Simulator sim(o);
+    for (const QString &spec : p.values(failOpt)) {
+        std::string path;
+        ecotracesim::Failure f;
+        f.delayMs = delay;
+        if (!parseFailure(spec, path, f)) {
+            std::cerr << "ecotrace-sim: invalid --fail " << spec.toStdString() << "\n";
+            return 2;
+        }
+        sim.setFailure(path, f);
+    }
+    if (!p.isSet(quietOpt)) {
+        sim.setObserver([](const ecotracesim::Request &r) {
+            std::printf("%s %s%s%s -> %d\n", r.method.c_str(), r.path.c_str(), r.query.empty() ? "" : "?",
+                        r.query.c_str(), r.status);
+            std::fflush(stdout);
+        });
+    }
+    try {
+        sim.start();
+    } catch (const std::exception &e) {
+        std::cerr << "ecotrace-sim: " << e.what() << "\n";
+        return 1;
+    }
+    std::printf("ecotrace-sim listening on %s\n", sim.baseUrl().c_str());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&sigs, &sig);
+    sim.stop();
+    return 0;
+}

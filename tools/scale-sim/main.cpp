@@ -1,0 +1,227 @@
+// scale-sim: a simulated industrial scale for commissioning and demonstrations.
+#include "ScaleSimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+[[noreturn]] void fail(const QString &text)
+{
+    QTextStream(stderr) << "scale-sim: " << text << Qt::endl;
+    std::exit(2);
+}
+
+int intOption(const QCommandLineParser &p, const QString &name, int min, int max)
+{
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < min || v > max)
+        fail(QStringLiteral("--%1 must be a whole number from %2 to %3").arg(name).arg(min).arg(max));
+    return v;
+}
+
+double realOption(const QCommandLineParser &p, const QString &name, double min, double max)
+{
+    bool ok = false;
+    const double v = p.value(name).toDouble(&ok);
+    if (!ok || v < min || v > max)
+        fail(QStringLiteral("--%1 must be a number from %2 to %3").arg(name).arg(min).arg(max));
+    return v;
+}
+
+QChar charOption(const QCommandLineParser &p, const QString &name)
+{
+    const QString v = p.value(name);
+    if (v.size() != 1 || v[0].unicode() > 255)
+        fail(QStringLiteral("--%1 must be one character").arg(name));
+    return v[0];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("scale-sim"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "A simulated carcass scale. It serves weight frames over TCP or through a pseudo-terminal\n"
+        "(a serial line), in one of three dialects:\n"
+        "  generic  fixed-length frames: start character, stability character, weight digits;\n"
+        "  counter  the same with a weighing counter that changes when a weighing is captured;\n"
+        "  trutest  answers each \"{RW}\" request with [U123.4] (U = not steady).\n"
+        "Profile 'carcasses' plays: empty hook, a side hung and swinging, the side stable, removed,\n"
+        "next side. Weights come from --weights in order, or at random between --min and --max.\n"
+        "\n"
+        "Output on stdout, one line each: 'tcp ADDRESS:PORT' or 'pty DEVICE' once listening;\n"
+        "'side N WEIGHT' when a side becomes stable; 'done' after --sides sides. It exits on\n"
+        "SIGINT/SIGTERM, or after the last side with --sides.\n"
+        "\n"
+        "--show-settings prints the station settings (PARAMETRO_BALANCA columns) that read these\n"
+        "frames. Example:\n"
+        "  scale-sim --tcp 127.0.0.1:4001 --profile carcasses --weights 121.4,118.9"));
+    p.addHelpOption();
+    const QList<QCommandLineOption> opts{
+        {"tcp", "Serve TCP on ADDRESS:PORT (port 0: any free port).", "address:port"},
+        {"pty", "Create a pseudo-terminal and print its device path."},
+        {"link", "With --pty: also make a symbolic link PATH to the device.", "path"},
+        {"dialect", "generic, counter or trutest.", "dialect", "generic"},
+        {"profile", "carcasses, or steady (the first weight, stable, always).", "profile", "carcasses"},
+        {"weights", "Comma-separated side weights in kg, played in order.", "list"},
+        {"min", "Smallest random side weight.", "kg", "80"},
+        {"max", "Largest random side weight.", "kg", "160"},
+        {"seed", "Seed of the random weights and noise.", "n", "1"},
+        {"sides", "Stop after this many sides (0: never).", "n", "0"},
+        {"empty-ms", "Time the hook stays empty between sides.", "ms", "1500"},
+        {"settle-ms", "Time a side swings before it is stable.", "ms", "1500"},
+        {"stable-ms", "Time a side stays stable before it is removed.", "ms", "2000"},
+        {"interval-ms", "Time between frames (generic and counter).", "ms", "100"},
+        {"noise", "Random noise while settling, in kg.", "kg", "0.3"},
+        {"garbage", "Chance per frame of junk bytes or a cut frame (0 to 1).", "p", "0"},
+        {"start-char", "Code of the frame start character.", "code", "2"},
+        {"length", "Frame length after the start character.", "n", "12"},
+        {"weight-pos", "Position of the weight field (1-based).", "n", "3"},
+        {"weight-len", "Length of the weight field.", "n", "7"},
+        {"decimals", "Implied decimals of the weight field.", "n", "1"},
+        {"stable-pos", "Position of the stability character (0: none).", "n", "1"},
+        {"stable-char", "Stability character of a stable weight.", "c", "E"},
+        {"unstable-char", "Stability character of a moving weight.", "c", "O"},
+        {"counter-pos", "Position of the weighing counter (counter dialect).", "n", "1"},
+        {"show-settings", "Print the matching station settings and exit."},
+    };
+    p.addOptions(opts);
+    p.process(app);
+
+    scalesim::Options o;
+    const QString dialect = p.value("dialect");
+    if (dialect == "generic")
+        o.dialect = scalesim::Dialect::Generic;
+    else if (dialect == "counter")
+        o.dialect = scalesim::Dialect::Counter;
+    else if (dialect == "trutest")
+        o.dialect = scalesim::Dialect::TruTest;
+    else
+        fail("--dialect must be generic, counter or trutest");
+    const QString profile = p.value("profile");
+    if (profile != "carcasses" && profile != "steady")
+        fail("--profile must be carcasses or steady");
+    o.profile.steady = profile == "steady";
+    if (p.isSet("weights")) {
+        for (const QString &w : p.value("weights").split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const double v = w.trimmed().toDouble(&ok);
+            if (!ok || v < 0 || v > 1e6)
+                fail("--weights must be numbers separated by commas");
+            o.profile.weights << v;
+        }
+    }
+    o.profile.minWeight = realOption(p, "min", 0, 1e6);
+    o.profile.maxWeight = realOption(p, "max", o.profile.minWeight, 1e6);
+    o.profile.seed = static_cast<quint32>(intOption(p, "seed", 0, INT_MAX));
+    o.profile.sides = intOption(p, "sides", 0, INT_MAX);
+    o.profile.emptyMs = intOption(p, "empty-ms", 0, 3600000);
+    o.profile.settleMs = intOption(p, "settle-ms", 0, 3600000);
+    o.profile.stableMs = intOption(p, "stable-ms", 1, 3600000);
+    o.profile.noise = realOption(p, "noise", 0, 1000);
+    o.frameIntervalMs = intOption(p, "interval-ms", 1, 3600000);
+    o.garbage = realOption(p, "garbage", 0, 1);
+    o.layout.startChar = intOption(p, "start-char", 0, 255);
+    o.layout.length = intOption(p, "length", 1, 200);
+    o.layout.weightPos = intOption(p, "weight-pos", 1, 200);
+    o.layout.weightLen = intOption(p, "weight-len", 1, 18);
+    o.layout.decimals = intOption(p, "decimals", 0, 6);
+    o.layout.stablePos = intOption(p, "stable-pos", 0, 200);
+    o.layout.stableChar = charOption(p, "stable-char");
+    o.layout.unstableChar = charOption(p, "unstable-char");
+    o.layout.counterPos = intOption(p, "counter-pos", 1, 200);
+
+    scalesim::Simulator sim(o);
+
+    QString linkPath;
+    if (p.isSet("tcp")) {
+        const QString spec = p.value("tcp");
+        const qsizetype colon = spec.lastIndexOf(u':');
+        QHostAddress address(spec.left(colon));
+        bool ok = false;
+        const uint port = spec.mid(colon + 1).toUInt(&ok);
+        if (colon < 0 || address.isNull() || !ok || port > 65535)
+            fail("--tcp must be ADDRESS:PORT, e.g. 127.0.0.1:4001");
+        if (!sim.listenTcp(address, static_cast<quint16>(port)))
+            fail(QStringLiteral("cannot listen on %1").arg(spec));
+        if (!p.isSet("show-settings"))
+            out() << "tcp " << address.toString() << ':' << sim.tcpPort() << Qt::endl;
+    } else if (p.isSet("pty")) {
+        const QString device = sim.openPty();
+        if (device.isEmpty())
+            fail("cannot create a pseudo-terminal");
+        if (p.isSet("link")) {
+            linkPath = p.value("link");
+            if (!QFile::link(device, linkPath))
+                fail(QStringLiteral("cannot create the link %1").arg(linkPath));
+        }
+        if (!p.isSet("show-settings"))
+            out() << "pty " << device << Qt::endl;
+    } else if (!p.isSet("show-settings")) {
+        fail("say where to serve: --tcp ADDRESS:PORT or --pty (see --help)");
+    }
+
+    if (p.isSet("show-settings")) {
+        const TParametrizacaoPeriferico s = sim.stationParameters();
+        out() << "COMUNICACAO=" << s.balancaComunicacao << "\nIP=" << s.balancaIP << "\nIP_PORTA="
+              << quint16(s.balancaIpPorta) << "\nINICIO_STRING=" << s.CaracterInicio
+              << "\nTAMANHO_BUFFER=" << s.TamanhoBuffer << "\nPOSICOES_PESO=" << s.PosicoesInicioPeso
+              << "\nTAMANHO_STRING=" << s.TamanhoString << "\nNUMERO_DECIMAIS=" << s.NumeroDecimais
+              << "\nUTILIZA_ESTABILIZACAO_BALANCA=" << s.UtilizaEstabilizacaoBalanca
+              << "\nPOSICOES_ESTAB=" << s.PosicoesInicioEstab << "\nCARACTER_ESTAB=" << s.CaracterEstab
+              << "\nQUANTIDADE_VERIFICACAO_PESO=" << s.QuantidadeVerificacaoPeso
+              << "\nFORMA_ENVIO_PESO=" << s.FormaEnvioPeso
+              << "\nPOSICAO_INICIO_SEQ_PESAGEM=" << s.PosicaoInicioIndicadorPesagem
+              << "\nPROTOCOLO_CAPTURA_PESO=" << s.protocoloCapturaPeso << "\nSLEEP=" << s.TempoEspera << Qt::endl;
+        return 0;
+    }
+
+    if (::pipe(signalPipe) != 0)
+        fail("cannot set up signal handling");
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    QSocketNotifier stopper(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopper, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    QObject::connect(&sim, &scalesim::Simulator::sideSettled, [](int side, double weight) {
+        out() << "side " << side << ' ' << QString::number(weight, 'f', 3) << Qt::endl;
+    });
+    QObject::connect(&sim, &scalesim::Simulator::finished, &app, [] {
+        out() << "done" << Qt::endl;
+        QCoreApplication::quit();
+    });
+    sim.start();
+    const int rc = app.exec();
+    sim.stop();
+    if (!linkPath.isEmpty())
+        QFile::remove(linkPath);
+    return rc;
+}
