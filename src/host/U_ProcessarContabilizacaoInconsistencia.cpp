@@ -27,8 +27,8 @@ struct ReportColumn {
     qreal share;
 };
 constexpr ReportColumn kReportColumns[] = {
-    {"Empresa", "CODIGO_EMPRESA", 0.08}, {"Data", "DATA", 0.10},
-    {"Chave", "CHAVE", 0.10},            {"Espécie", "ESPECIE", 0.14},
+    {"Empresa", "CODIGO_EMPRESA", 0.09}, {"Data", "DATA", 0.10},
+    {"Chave", "CHAVE", 0.10},            {"Espécie", "ESPECIE", 0.13},
     {"Documento", "DOCUMENTO", 0.14},    {"Descrição", "DESCRICAO_ERRO", 0.44},
 };
 
@@ -185,6 +185,7 @@ void TF_ProcessarContabilizacaoInconsistencia::paintReport(QPainter &p, const QR
 
     const QFont title(QStringLiteral("Arial"), 14, QFont::Bold);
     const QFont label(QStringLiteral("Arial"), 9, QFont::Bold);
+    const QFont columnCaption(QStringLiteral("Arial"), 8, QFont::Bold);
     const QFont body(QStringLiteral("Arial"), 8);
     const QFont small(QStringLiteral("Arial"), 7);
 
@@ -220,7 +221,7 @@ void TF_ProcessarContabilizacaoInconsistencia::paintReport(QPainter &p, const QR
             y += lh;
         }
         y += mm(2);
-        p.setFont(label);
+        p.setFont(columnCaption);
         for (int c = 0; c < cols.size(); ++c)
             p.drawText(QRectF(cols[c].left() + pad, y, cols[c].width() - 2 * pad, lh), Qt::AlignLeft | Qt::AlignVCenter,
                        QString::fromUtf8(kReportColumns[c].caption));
