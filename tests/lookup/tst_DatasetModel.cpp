@@ -1,7 +1,7 @@
 #include "LookupTestSupport.h"
 
 #include "db/Query.h"
-#include "lookup/DatasetModel.h"
+#include "grid/DatasetModel.h"
 
 #include <QTableView>
 #include <QTest>
