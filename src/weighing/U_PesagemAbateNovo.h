@@ -43,6 +43,10 @@ class TFMXEcoTrace;
 
 namespace grid {
 class DatasetModel;
+struct CellStyle;
+}
+namespace weighing {
+class StationModel;
 }
 namespace scale {
 class Receiver;
@@ -170,6 +174,18 @@ public:
     void ConfiguraPaineisResumo();
     void grdPrincipalDBTableView1CellClick(int row);
     void setCorPeso(const QColor &cor);
+    // Cell highlights of the queue and the weighed grid.
+    void cxGridDBTableView5CustomDrawCell(int row, int column, grid::CellStyle &style);
+    void grdPrincipalDBTableView1CustomDrawCell(int row, int column, grid::CellStyle &style);
+    // After-open handlers: display formats and the data-bound labels.
+    void Q_CabecalhoAfterOpen();
+    void Q_GridPrincipalAfterOpen();
+    void Q_TotalLoteAfterOpen();
+    void Q_TotalDiaAfterOpen();
+    void Q_TipificacaoAfterOpen();
+    void Q_ClassificacaoAfterOpen();
+    void Q_MediaAfterOpen();
+    void Q_MediaSexoAfterOpen();
 
     // ---- Work (U_PesagemAbateNovo_Pesagem.cpp) ------------------------------------------
     void ComPortRxChar(const QString &frame);       // a serial frame from the receiver
@@ -204,6 +220,26 @@ protected:
 private:
     // ---- Screen helpers (U_PesagemAbateNovo.cpp) ----------------------------------------
     void montaTela();
+    QWidget *montaCabecalho();
+    QWidget *montaAreaTrabalho();
+    QWidget *montaResumos();
+    void ligaEventos();
+    void reabreFila();
+    void abreCabecalho(const QVariant &lote, int pesagemAtual);
+    void fechaQuandoExibido(int nivel);
+
+    // Summary grids over Q_Tipificacao, Q_Media, Q_Nomenclatura, Q_Classificacao, Q_MediaSexo.
+    QTableView *grdTipificacao = nullptr;
+    QTableView *grdEspecie = nullptr;
+    QTableView *grdNomenclatura = nullptr;
+    QTableView *grdClassificacao = nullptr;
+    QTableView *grdSexo = nullptr;
+    // Lot and day totals: "Totais", "Pesadas", "Graxaria", "Restantes".
+    QLabel *lblTotaisLote[4] = {};
+    QLabel *lblTotaisDia[4] = {};
+    QWidget *pnlResumoVazio = nullptr; // takes the width when no summary panel stretches
+    // MODO_CLASSIFICACAO_FINAL not 0: the form closes as soon as it is shown.
+    bool fecharAoExibir_ = false;
 
     // ---- Work helpers (U_PesagemAbateNovo_Pesagem.cpp) ----------------------------------
     bool capturaErroAberto_ = false; // a capture error box is open: frames are dropped

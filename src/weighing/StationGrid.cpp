@@ -1,0 +1,166 @@
+#include "weighing/StationGrid.h"
+
+#include "core/Format.h"
+#include "core/Guard.h"
+#include "host/C_Form5.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QTableView>
+
+namespace weighing {
+namespace {
+
+QByteArray formatKey(const QString &field)
+{
+    return "korvoDisplayFormat:" + field.toUpper().toUtf8();
+}
+
+QString formatted(const db::Dataset &ds, int field, const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return {};
+    const QString fmt = displayFormat(ds, ds.fieldDefs()[field].name);
+    if (fmt.isEmpty() || !db::isNumeric(ds.fieldDefs()[field].kind))
+        return core::variantToText(v);
+    return core::formatFloat(fmt, v.toDouble());
+}
+
+// Shares the viewport's width among the visible columns in proportion to their nominal widths.
+class FitColumns : public QObject {
+public:
+    FitColumns(QTableView *view, StationModel *model) : QObject(view), view_(view), model_(model)
+    {
+        view->viewport()->installEventFilter(this);
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { fit(); });
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == view_->viewport())
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        const auto &cols = model_->gridColumns();
+        int total = 0;
+        for (int c = 0; c < cols.size(); ++c)
+            if (!view_->isColumnHidden(c))
+                total += cols[c].width;
+        const int available = view_->viewport()->width();
+        if (total <= 0 || available <= 0)
+            return;
+        int used = 0;
+        int last = -1;
+        for (int c = 0; c < cols.size(); ++c) {
+            if (view_->isColumnHidden(c))
+                continue;
+            const int w = cols[c].width * available / total;
+            view_->horizontalHeader()->resizeSection(c, w);
+            used += w;
+            last = c;
+        }
+        if (last >= 0) // rounding leftovers go to the last column
+            view_->horizontalHeader()->resizeSection(last, view_->horizontalHeader()->sectionSize(last) + available - used);
+    }
+
+    QTableView *view_;
+    StationModel *model_;
+};
+
+} // namespace
+
+void setDisplayFormat(db::Dataset &ds, const QStringList &fields, const QString &format)
+{
+    for (const QString &f : fields)
+        ds.setProperty(formatKey(f).constData(), format);
+}
+
+QString displayFormat(const db::Dataset &ds, const QString &field)
+{
+    return ds.property(formatKey(field).constData()).toString();
+}
+
+QString displayText(db::Dataset &ds, const QString &field)
+{
+    if (!ds.active())
+        return {};
+    const int f = ds.fieldIndex(field);
+    if (f < 0)
+        return {};
+    return formatted(ds, f, ds.field(f).value());
+}
+
+QString displayText(const db::Dataset &ds, int row, int field)
+{
+    if (field < 0 || field >= ds.fieldCount() || row < 0 || row >= ds.recordCount())
+        return {};
+    return formatted(ds, field, ds.valueAt(row, field));
+}
+
+StationModel::StationModel(db::Dataset *dataset, QVector<GridColumn> columns, QObject *parent)
+    : grid::DatasetModel(dataset, parent), gridColumns_(std::move(columns))
+{
+    QVector<Column> cols;
+    for (const GridColumn &c : gridColumns_)
+        cols.push_back(Column{-1, c.caption, false, Qt::AlignCenter});
+    setColumns(cols);
+    // Connected after the base model's own handler: the slots get their fields once the
+    // dataset has its new ones.
+    connect(dataset, &db::Dataset::reset, this, core::guarded([this] { bindByName(); }));
+    bindByName();
+}
+
+void StationModel::bindByName()
+{
+    if (!dataset())
+        return;
+    for (int c = 0; c < gridColumns_.size(); ++c) {
+        const int f = dataset()->fieldIndex(gridColumns_[c].field);
+        if (columns()[c].field != f)
+            bindColumn(c, f);
+    }
+}
+
+QVariant StationModel::valueAt(int row, const QString &field) const
+{
+    const db::Dataset *ds = dataset();
+    if (!ds || !ds->active() || row < 0 || row >= ds->recordCount())
+        return {};
+    const int f = ds->fieldIndex(field);
+    return f < 0 ? QVariant() : ds->valueAt(row, f);
+}
+
+QVariant StationModel::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::DisplayRole && index.isValid() && dataset() && dataset()->active()) {
+        const int f = fieldAt(index.column());
+        return f < 0 ? QVariant() : QVariant(weighing::displayText(*dataset(), index.row(), f));
+    }
+    return grid::DatasetModel::data(index, role);
+}
+
+void setupGrid(QTableView *view, StationModel *model)
+{
+    view->setModel(model);
+    host::markGridView(view);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(18);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    view->horizontalHeader()->setHighlightSections(false);
+    view->setWordWrap(false);
+    for (int c = 0; c < model->gridColumns().size(); ++c) {
+        view->setColumnHidden(c, model->gridColumns()[c].hidden);
+        view->setColumnWidth(c, model->gridColumns()[c].width);
+    }
+    new FitColumns(view, model);
+}
+
+} // namespace weighing
