@@ -17,6 +17,8 @@ Fixture::Fixture() : dir_(core::privateTempDir() + QStringLiteral("/hostdb-XXXXX
     registerHostRoutines();
     file_ = dir_.filePath(QStringLiteral("korvo.db"));
     connection_ = createDatabase(file_);
+    // A test database need not survive a power cut: no sync on every commit.
+    connection_->executeScript(QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
 
 Fixture::~Fixture() = default;

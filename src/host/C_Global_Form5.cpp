@@ -57,4 +57,6 @@ TF_Global_Form5::TF_Global_Form5(QWidget *parent) : QDialog(parent)
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("clientArea"));
     outer->addWidget(client_, 1);
+    // Derived screens set their own size; this one keeps an empty frame showable.
+    resize(600, 400);
 }

@@ -4,7 +4,7 @@
 #include "core/Format.h"
 #include "core/Guard.h"
 #include "db/Query.h"
-#include "host/DatasetModel.h"
+#include "grid/DatasetModel.h"
 #include "host/U_FuncoesGerais.h"
 
 #include <QDir>
@@ -16,6 +16,8 @@
 #include <QPrinterInfo>
 #include <QStandardPaths>
 #include <QTableView>
+
+#include <iterator>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,8 +29,8 @@ struct ReportColumn {
     qreal share;
 };
 constexpr ReportColumn kReportColumns[] = {
-    {"Empresa", "CODIGO_EMPRESA", 0.08}, {"Data", "DATA", 0.10},
-    {"Chave", "CHAVE", 0.10},            {"Espécie", "ESPECIE", 0.14},
+    {"Empresa", "CODIGO_EMPRESA", 0.09}, {"Data", "DATA", 0.10},
+    {"Chave", "CHAVE", 0.10},            {"Espécie", "ESPECIE", 0.13},
     {"Documento", "DOCUMENTO", 0.14},    {"Descrição", "DESCRICAO_ERRO", 0.44},
 };
 
@@ -79,14 +81,25 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     OrdenaBotoesToolbar(ToolBar1);
     connect(B_Imprime, &QToolButton::clicked, this, core::guarded([this](bool) { B_ImprimeClick(); }));
 
-    model_ = new host::DatasetModel(Q_Inconsistencia,
-                                    {{QStringLiteral("Empresa"), QStringLiteral("CODIGO_EMPRESA"), 76},
-                                     {QStringLiteral("Data"), QStringLiteral("DATA"), 74},
-                                     {QStringLiteral("Chave"), QStringLiteral("CHAVE"), 69},
-                                     {QStringLiteral("Espécie"), QStringLiteral("ESPECIE"), 126},
-                                     {QStringLiteral("Documento"), QStringLiteral("DOCUMENTO"), 146},
-                                     {QStringLiteral("Descrição"), QStringLiteral("DESCRICAO"), 0}},
-                                    this);
+    // Caption, field, width in pixels (0: the rest of the width).
+    struct Coluna {
+        const char *caption;
+        const char *field;
+        int width;
+    };
+    static const Coluna kColunas[] = {{"Empresa", "CODIGO_EMPRESA", 76}, {"Data", "DATA", 74},
+                                      {"Chave", "CHAVE", 69},            {"Espécie", "ESPECIE", 126},
+                                      {"Documento", "DOCUMENTO", 146},   {"Descrição", "DESCRICAO", 0}};
+    QVector<grid::DatasetModel::Column> columns;
+    for (const Coluna &c : kColunas) {
+        grid::DatasetModel::Column col;
+        col.caption = QString::fromUtf8(c.caption);
+        col.fieldName = QString::fromUtf8(c.field);
+        col.headerAlignment = Qt::AlignCenter;
+        columns << col;
+    }
+    model_ = new grid::DatasetModel(Q_Inconsistencia, this);
+    model_->setColumns(columns);
     grdInconsistencia = new QTableView(clientArea());
     grdInconsistencia->setObjectName(QStringLiteral("grdInconsistencia"));
     grdInconsistencia->setModel(model_);
@@ -96,9 +109,9 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     grdInconsistencia->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     grdInconsistencia->horizontalHeader()->setStretchLastSection(true);
     grdInconsistencia->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    for (int c = 0; c < model_->columns().size(); ++c)
-        if (model_->columns()[c].width > 0)
-            grdInconsistencia->setColumnWidth(c, model_->columns()[c].width);
+    for (int c = 0; c < static_cast<int>(std::size(kColunas)); ++c)
+        if (kColunas[c].width > 0)
+            grdInconsistencia->setColumnWidth(c, kColunas[c].width);
     host::markGridView(grdInconsistencia);
 
     lblTotal = new QLabel(clientArea());
@@ -185,6 +198,7 @@ void TF_ProcessarContabilizacaoInconsistencia::paintReport(QPainter &p, const QR
 
     const QFont title(QStringLiteral("Arial"), 14, QFont::Bold);
     const QFont label(QStringLiteral("Arial"), 9, QFont::Bold);
+    const QFont columnCaption(QStringLiteral("Arial"), 8, QFont::Bold);
     const QFont body(QStringLiteral("Arial"), 8);
     const QFont small(QStringLiteral("Arial"), 7);
 
@@ -220,7 +234,7 @@ void TF_ProcessarContabilizacaoInconsistencia::paintReport(QPainter &p, const QR
             y += lh;
         }
         y += mm(2);
-        p.setFont(label);
+        p.setFont(columnCaption);
         for (int c = 0; c < cols.size(); ++c)
             p.drawText(QRectF(cols[c].left() + pad, y, cols[c].width() - 2 * pad, lh), Qt::AlignLeft | Qt::AlignVCenter,
                        QString::fromUtf8(kReportColumns[c].caption));
@@ -247,7 +261,7 @@ void TF_ProcessarContabilizacaoInconsistencia::paintReport(QPainter &p, const QR
             QStringList texts;
             for (const auto &c : kReportColumns) {
                 const int f = q.fieldIndex(QString::fromLatin1(c.field));
-                texts << (f < 0 ? QString() : host::DatasetModel::displayText(q.valueAt(row, f)));
+                texts << (f < 0 ? QString() : grid::DatasetModel::displayText(q.valueAt(row, f)));
             }
             const QRectF descr(cols.last().left() + pad, 0, cols.last().width() - 2 * pad, 1e6);
             const qreal h = std::max(fm.height(), fm.boundingRect(descr, Qt::TextWordWrap, texts.last()).height()) + mm(0.8);

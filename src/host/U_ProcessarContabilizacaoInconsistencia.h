@@ -13,7 +13,7 @@ class QToolButton;
 namespace db {
 class Query;
 }
-namespace host {
+namespace grid {
 class DatasetModel;
 }
 
@@ -48,7 +48,7 @@ private:
     void FormCreate();
     void updateTotal();
 
-    host::DatasetModel *model_;
+    grid::DatasetModel *model_;
     QString headerEmpresa_;
     QString headerPeriodo_;
     QString lastPdf_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DatasetModel.h"
+#include "grid/DatasetModel.h"
 
 #include "core/Guard.h"
 #include "db/Query.h"

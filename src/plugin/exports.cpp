@@ -1,6 +1,8 @@
 #include "korvo_pesagem.h"
 
+#include "db/sqlite/OracleDialect.h"
 #include "host/Library.h"
+#include "hostdb/HostRoutines.h"
 
 #include <QDialog>
 
@@ -39,12 +41,17 @@ host::LibraryParts libraryParts()
 // Runs when the library is loaded, after its own static data is initialised.
 __attribute__((constructor)) void libraryLoaded()
 {
+    // The embedded engine speaks the host's SQL; its stored routines are C++ in this process.
+    db::sqlite::setRoutineInstaller(&hostdb::registerHostRoutines);
+    db::sqlite::installOracleDialect();
     host::startUp(libraryParts());
 }
 
 __attribute__((destructor)) void libraryUnloaded()
 {
     host::unload();
+    // Nothing of this library's code may stay hooked into the process's engine.
+    db::sqlite::uninstallOracleDialect();
 }
 
 } // namespace

@@ -63,6 +63,13 @@ void Receiver::serialStep()
         scheduleSerialStep();
     if (bytes.isEmpty())
         return;
+    if (onBytes)
+        onBytes(bytes);
+    serialBytes(bytes);
+}
+
+void Receiver::serialBytes(const QByteArray &bytes)
+{
     const QString frame = parser_.geraStringLeitura(QString::fromLatin1(bytes));
     if (core::trim(frame).isEmpty())
         return;
@@ -79,6 +86,8 @@ void Receiver::socketStep()
     const QByteArray bytes = socket_->readAll();
     if (bytes.isEmpty())
         return;
+    if (onBytes)
+        onBytes(bytes);
     const QString frame = parser_.geraStringLeitura(core::fromWindows1252(bytes));
     if (!frame.isEmpty() && onSocketFrame)
         onSocketFrame(frame);

@@ -33,10 +33,14 @@ public:
     std::function<void(const QString &frame)> onSocketFrame;
     // While it answers true, TCP data is left unread in the socket.
     std::function<bool()> socketPaused;
+    // Every piece read from the port or the socket, as read, before the parser sees it.
+    std::function<void(const QByteArray &bytes)> onBytes;
 
     // One serial receive step: at most kSerialChunk bytes, one byte per character.
     // Schedules another step while bytes remain.
     void serialStep();
+    // What a serial receive step does with the bytes it read (also for bytes replayed from a file).
+    void serialBytes(const QByteArray &bytes);
     // One TCP receive step: everything waiting, read as Windows-1252.
     void socketStep();
 

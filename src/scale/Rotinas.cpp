@@ -418,6 +418,32 @@ bool isSupportedBaudRate(int baud)
     return false;
 }
 
+void applyStationSerialSettings(QSerialPort &port, const StationSerialSettings &s)
+{
+    port.setPortName(devicePath(s.porta));
+    if (isSupportedBaudRate(s.bitsSegundos))
+        port.setBaudRate(s.bitsSegundos);
+    if (s.bitsDados >= 5 && s.bitsDados <= 8)
+        port.setDataBits(static_cast<QSerialPort::DataBits>(s.bitsDados));
+    setStopBits(port, s.bitsParada);
+    if (s.paridade == QStringLiteral("Nenhum"))
+        port.setParity(QSerialPort::NoParity);
+    else if (s.paridade == QStringLiteral("Par"))
+        port.setParity(QSerialPort::EvenParity);
+    else if (s.paridade == QStringLiteral("Ímpar"))
+        port.setParity(QSerialPort::OddParity);
+    else if (s.paridade == QStringLiteral("Marca"))
+        port.setParity(QSerialPort::MarkParity);
+    else
+        port.setParity(QSerialPort::SpaceParity);
+    if (s.controleFluxo == QStringLiteral("Nenhum"))
+        port.setFlowControl(QSerialPort::NoFlowControl);
+    else if (s.controleFluxo == QStringLiteral("Hardware"))
+        port.setFlowControl(QSerialPort::HardwareControl);
+    else if (s.controleFluxo == QStringLiteral("Software"))
+        port.setFlowControl(QSerialPort::SoftwareControl);
+}
+
 void saveSerialSettings(QSerialPort &port, const QString &file)
 {
     QSettings s(file, QSettings::IniFormat);

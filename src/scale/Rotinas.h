@@ -143,6 +143,22 @@ QString devicePath(const QString &portName);
 // Baud rates the station knows; any other value leaves the port's rate alone.
 bool isSupportedBaudRate(int baud);
 
+// The serial columns of the station row ("Porta", "Bits_Segundos", "Bits_Dados", "Bits_Parada",
+// "Paridade", "Controle_Fluxo"), as stored.
+struct StationSerialSettings {
+    QString porta;
+    int bitsSegundos = 0;
+    int bitsDados = 0;
+    double bitsParada = 0;
+    QString paridade;
+    QString controleFluxo;
+};
+
+// Sets a closed port up from the station row. The texts are compared exactly, letter case
+// included ("NENHUM" is not "Nenhum" and gives space parity); an unknown baud rate, data
+// size or flow control leaves the port's own setting alone.
+void applyStationSerialSettings(QSerialPort &port, const StationSerialSettings &s);
+
 // The serial settings the station stores in and reads from "PORT.INI".
 void saveSerialSettings(QSerialPort &port, const QString &file);
 void loadSerialSettings(QSerialPort &port, const QString &file);

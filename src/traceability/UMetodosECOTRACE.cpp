@@ -3,6 +3,7 @@
 #include "FMXUtils.h"
 #include "HttpChannel.h"
 #include "Json.h"
+#include "Replies.h"
 #include "UFMXAutenticacao.h"
 #include "UFMXRecursosAPI.h"
 #include "UMapeamentoDadosParaJSON.h"
@@ -201,8 +202,7 @@ QString TFMXEcoTrace::AutenticacaoEcoTraceMETODO()
     }
     if (!recebida || resposta.isEmpty())
         return {};
-    const QString token =
-        traceability::memberAsText(traceability::readJsonObject(QString::fromUtf8(resposta)), QStringLiteral("token"));
+    const QString token = traceability::tokenFromReply(resposta);
     lembraSegredo(token);
     return token;
 }
@@ -231,8 +231,7 @@ QString TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO()
     }
     if (resposta.isEmpty())
         return {};
-    const QString token =
-        traceability::memberAsText(traceability::readJsonObject(QString::fromUtf8(resposta)), QStringLiteral("token"));
+    const QString token = traceability::tokenFromReply(resposta);
     lembraSegredo(token);
     return token;
 }
@@ -263,7 +262,7 @@ QString TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA()
         throw Erro(QStringLiteral("Autenticação falhou. Código: %1 Mensagem: ").arg(r.status) +
                    traceability::memberAsText(traceability::readJsonObject(conteudo), QStringLiteral("message")));
     }
-    const QString token = traceability::memberAsText(traceability::readJsonObject(conteudo), QStringLiteral("token"));
+    const QString token = traceability::tokenFromReply(r.body);
     lembraSegredo(token);
     return token;
 }
@@ -284,16 +283,7 @@ bool TFMXEcoTrace::RequisicaoToken(const QString &AMetodo, const QString &AServi
     } catch (const HttpError &e) {
         QString texto;
         if (e.isStatus()) {
-            texto = QString::fromUtf8(e.body());
-            QJsonObject o;
-            if (traceability::tryReadJsonObject(texto, o)) {
-                for (const QString &membro : {QStringLiteral("error"), QStringLiteral("message"), QStringLiteral("code")}) {
-                    if (o.contains(membro)) {
-                        texto = traceability::memberAsText(o, membro);
-                        break;
-                    }
-                }
-            }
+            texto = traceability::statusErrorText(e.body());
         } else {
             texto = semSocketError(e.mensagem());
         }
@@ -344,25 +334,10 @@ void TFMXEcoTrace::GravaLogIntegracao(const QString &AEnvio, const QString &ARet
     else
         return;
     try {
-        QJsonObject o;
-        const bool ehJson = traceability::tryReadJsonObject(ARetorno, o);
-        QString mensagem;
-        QString sucesso;
-        if (ehJson) {
-            if (o.contains(QStringLiteral("msg")))
-                mensagem = traceability::memberAsText(o, QStringLiteral("msg"));
-            else if (nomeado && o.contains(QStringLiteral("error")))
-                mensagem = traceability::memberAsText(o, QStringLiteral("error"));
-            else
-                mensagem = ARetorno;
-            if (o.contains(QStringLiteral("success")))
-                sucesso = traceability::memberAsText(o, QStringLiteral("success"));
-            if (sucesso.isEmpty())
-                sucesso = QStringLiteral("false");
-        } else {
-            mensagem = ARetorno;
-            sucesso = QStringLiteral("false");
-        }
+        const traceability::LogReply lido = traceability::readLogReply(ARetorno, nomeado);
+        const bool ehJson = lido.json;
+        QString mensagem = lido.mensagem;
+        const QString sucesso = lido.sucesso;
         const bool falhou = sucesso == QLatin1String("false");
         if (integracao_ == TIntegracao::tiCodigoDeBarra && !falhou)
             mensagem = QStringLiteral("Código Solicitado com Sucesso");

@@ -138,7 +138,7 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
 {
     if (role == Qt::DisplayRole && index.isValid() && dataset() && dataset()->active()) {
         const int f = fieldAt(index.column());
-        return f < 0 ? QVariant() : QVariant(displayText(*dataset(), index.row(), f));
+        return f < 0 ? QVariant() : QVariant(weighing::displayText(*dataset(), index.row(), f));
     }
     return grid::DatasetModel::data(index, role);
 }

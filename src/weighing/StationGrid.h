@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/DatasetModel.h"
+#include "grid/DatasetModel.h"
 
 #include <QString>
 #include <QStringList>

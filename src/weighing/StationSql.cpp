@@ -290,16 +290,17 @@ const QStringList Q_ClassifPeso = {
                    "CODIGO_EMPRESA = :CODIGO_EMPRESA"),
 };
 
+// Runs inside the recording's transaction (no commit of its own), and only on a side nobody
+// weighed meanwhile: the caller requires exactly one changed row.
 QStringList MarcaPesagem(bool ladoA)
 {
-    return {QStringLiteral("BEGIN "),
-            QStringLiteral("  UPDATE  KORVO_PEC.REGISTRO_ABATE  "),
+    return {QStringLiteral("  UPDATE  KORVO_PEC.REGISTRO_ABATE  "),
             ladoA ? QStringLiteral("    SET  DATA_PESAGEM_BANDA_A = SYSDATE    ")
                   : QStringLiteral("    SET  DATA_PESAGEM_BANDA_B = SYSDATE    "),
             QStringLiteral("      , ID_CARCACA_PESAGEM  = :ID_CARCACA_PESAGEM    "),
-            QStringLiteral(" WHERE ID_REGISTRO_ABATE  = :ID_REGISTRO_ABATE ; "),
-            QStringLiteral(" commit;  "),
-            QStringLiteral("end ;  ")};
+            QStringLiteral(" WHERE ID_REGISTRO_ABATE  = :ID_REGISTRO_ABATE "),
+            ladoA ? QStringLiteral("   AND DATA_PESAGEM_BANDA_A IS NULL ")
+                  : QStringLiteral("   AND DATA_PESAGEM_BANDA_B IS NULL ")};
 }
 
 const QStringList VerificaVinculo = {
@@ -307,14 +308,6 @@ const QStringList VerificaVinculo = {
     QStringLiteral("  FROM KORVO_PEC.REGISTRO_ABATE R "),
     QStringLiteral("  WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM "),
     QStringLiteral("    AND DATA_ABATE = :DATA_ABATE "),
-};
-
-const QStringList ExcluiPesagemSemVinculo = {
-    QStringLiteral("BEGIN  "),
-    QStringLiteral(" delete korvo_pec.carcaca_pesagem "),
-    QStringLiteral(" where id_carcaca_pesagem = :id_carcaca_pesagem; "),
-    QStringLiteral("  COMMIT ;   "),
-    QStringLiteral(" END ; "),
 };
 
 const QStringList Q_LogBalanca = {

@@ -22,7 +22,6 @@ extern const QStringList Q_TotalCarcaca;
 extern const QStringList Q_ClassifPeso;
 QStringList MarcaPesagem(bool ladoA);
 extern const QStringList VerificaVinculo;
-extern const QStringList ExcluiPesagemSemVinculo;
 extern const QStringList Q_LogBalanca;
 extern const QStringList Q_UltimoPeso;
 extern const QStringList BuscaContaCorrente;

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <exception>
 #include <memory>
 
 class QFrame;
@@ -243,6 +244,14 @@ private:
 
     // ---- Work helpers (U_PesagemAbateNovo_Pesagem.cpp) ----------------------------------
     bool capturaErroAberto_ = false; // a capture error box is open: frames are dropped
+    double parametroFloat(const QString &coluna);  // Q_Parametro's column; 0 without a row
+    QString parametroTexto(const QString &coluna); // Q_Parametro's column; empty without a row
+    void preparaRegistroPesagem(); // Q_GravaPesagem with Upd_Principal, cached, and its handler
+    void suspendeGridPrincipal(bool suspende);
+    void falhaGravacao(const std::exception &e); // the recording's failure path
+    void estornaUltimaPesagem();                 // the reversal up to its closing refresh
+    bool integracaoConfigurada();                // Q_TestaMetodo has a row
+    QString loteEcotrace();                      // current lot: purchase order "-" lot sequence
 };
 
 // The station form of the last Ex_F_PesagemAbateNovo call (library-wide reference).

@@ -144,6 +144,29 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Erro, unknownDb.open());
     }
 
+    void rowsAffectedCountsOnlyThisStatement_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("update") << "update t set peso = 1" << 4;
+        QTest::newRow("update matching nothing") << "update t set peso = 1 where id = 99" << 0;
+        QTest::newRow("create table") << "create table u (x integer)" << 0;
+        QTest::newRow("create index") << "create index t_peso on t (peso)" << 0;
+    }
+    void rowsAffectedCountsOnlyThisStatement()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, rows);
+        Query before;
+        before.setSql(QStringLiteral("insert into t (id) select id + 10 from t"));
+        before.execSql();
+        QCOMPARE(before.rowsAffected(), 2);
+        Query q;
+        q.setSql(sql);
+        q.execSql();
+        QCOMPARE(q.rowsAffected(), rows);
+    }
+
     void textChangeKeepsNamedValues()
     {
         Query q;

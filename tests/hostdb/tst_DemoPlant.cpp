@@ -1,6 +1,9 @@
 #include "hostdb/DemoPlant.h"
 
+#include "db/Database.h"
+#include "db/Query.h"
 #include "db/sqlite/Connection.h"
+#include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/Routines.h"
 #include "testlib/TestSupport.h"
 
@@ -173,6 +176,46 @@ private slots:
                                                       "WHERE CODIGO_EMPRESA = 1"), {});
         QCOMPARE(par.rows.size(), 1);
         QCOMPARE(par.rows[0][0].toLongLong(), 0);
+    }
+
+    // The layouts' queries are configuration in Oracle SQL: each must run and find the
+    // weighed carcass it is printed for.
+    void layoutQueriesRun()
+    {
+        db::sqlite::installOracleDialect();
+        const QString file = tmp.file(QStringLiteral("layouts.db"));
+        DemoPlantOptions o = options();
+        o.labelPort = tmp.file(QStringLiteral("etiquetas.txt"));
+        createDemoPlant(file, 11, o);
+        db::Database base(QStringLiteral("Data_Base"));
+        base.setParams(db::Database::kFileKey + u'=' + file);
+        const auto weighed = base.connection().executeRaw(
+            QStringLiteral("SELECT ID_CARCACA_PESAGEM, CRACHA FROM \"KORVO_PEC.REGISTRO_ABATE\" "
+                           "WHERE DATA_PESAGEM_BANDA_A IS NOT NULL ORDER BY ID_CARCACA_PESAGEM"),
+            {});
+        QVERIFY(!weighed.rows.isEmpty());
+        const auto layouts = base.connection().executeRaw(
+            QStringLiteral("SELECT ID_LAYOUT_EXP, SQL FROM \"KORVO_VEN.LAYOUT_EXP\" ORDER BY 1"), {});
+        QCOMPARE(layouts.rows.size(), 3);
+        for (const auto &layout : layouts.rows) {
+            db::Query q;
+            q.setSql(layout[1].toString());
+            const QVariant binds[][2] = {{"ID_CARCACA_PESAGEM", weighed.rows[0][0].toDouble()},
+                                         {"BANDA", 1},
+                                         {"CRACHA", weighed.rows[0][1]},
+                                         {"DATA_ABATE", QDateTime(kNow.date(), QTime(0, 0))}};
+            for (const auto &b : binds)
+                if (q.hasParam(b[0].toString()))
+                    q.setParam(b[0].toString(), b[1]);
+            q.open();
+            QVERIFY2(q.recordCount() >= 1, qPrintable(layout[1].toString()));
+        }
+        const auto par = base.connection().executeRaw(
+            QStringLiteral("SELECT ETQ_ABATE_SEM_RASTREABILIDADE, PORTA_IMPRESSAO_ETQ_ABATE, ID_LAYOUT_ETQ_ABATE "
+                           "FROM \"KORVO_PEC.PARAMETROS\""), {});
+        QCOMPARE(par.rows[0][0].toLongLong(), 1);
+        QCOMPARE(par.rows[0][1].toString(), o.labelPort);
+        QCOMPARE(par.rows[0][2].toLongLong(), layouts.rows[0][0].toLongLong());
     }
 
     void withoutUrlOrLabelPortThereIsNoIntegrationNorLabel()

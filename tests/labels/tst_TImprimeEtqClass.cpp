@@ -1,4 +1,5 @@
 #include "labels/U_ImpressaoEtiquetaClassificacaoFinal.h"
+#include "testlib/PrivateCups.h"
 #include "testlib/TestSupport.h"
 
 #include "LabelDb.h"
@@ -228,6 +229,49 @@ private slots:
         const TEtiqueta p = pedido(db->fixture.addLabelLayout(plain), tmp.file(QStringLiteral("plain")));
         QVERIFY(printer.imprimirEtiqueta(p));
         QCOMPARE(readFile(p.portaImpressora), QByteArray("x\r\n"));
+    }
+
+    void sendingTheLabelFile()
+    {
+        testlib::PrivateCups cups;
+        QString error;
+        QVERIFY2(cups.start(&error), qPrintable(error));
+        QVERIFY2(cups.addRawQueue(QStringLiteral("Padrao"), &error), qPrintable(error));
+        QVERIFY2(cups.setDefault(QStringLiteral("Padrao"), &error), qPrintable(error));
+        TImprimeEtqClass printer(QStringLiteral("Data_Base"));
+        const QString arquivo = tmp.file(QStringLiteral("etiqueta_teste"));
+        QFile f(arquivo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("Linha 1 ação\r\nLinha 2\r\n\r\nLinha 4\r\n").toUtf8());
+        f.close();
+        const QString joined = QStringLiteral("Linha 1 açãoLinha 2Linha 4\r\n");
+
+        // A port gets the joined lines in the 8-bit code page; "PRN" and "TSPRN" (exactly) print
+        // the text on the default printer.
+        const QString port = tmp.file(QStringLiteral("lpt"));
+        QCOMPARE(printer.ImprimirArquivo(arquivo, port), 1);
+        QCOMPARE(readFile(port), core::toWindows1252(joined));
+        QCOMPARE(printer.ImprimirArquivo(arquivo, QStringLiteral("PRN")), 1);
+        QCOMPARE(printer.ImprimirArquivo(arquivo, QStringLiteral("TSPRN")), 1);
+        QCOMPARE(cups.waitForJobs(QStringLiteral("Padrao"), 2),
+                 (QList<QByteArray>{joined.toUtf8(), joined.toUtf8()}));
+
+        // Nothing to send: no file, or a file without text.
+        QCOMPARE(printer.ImprimirArquivo(tmp.file(QStringLiteral("absent")), port + QStringLiteral("2")), 1);
+        QFile vazio(tmp.file(QStringLiteral("vazio")));
+        QVERIFY(vazio.open(QIODevice::WriteOnly));
+        vazio.write("\r\n\r\n");
+        vazio.close();
+        QCOMPARE(printer.ImprimirArquivo(vazio.fileName(), port + QStringLiteral("2")), 1);
+        QVERIFY(!QFile::exists(port + QStringLiteral("2")));
+
+        QCOMPARE(raised([&] { printer.ImprimirArquivo(tmp.path(), port); }),
+                 QStringLiteral("Problemas ao acessar o arquivo de impressão \"%1\"!").arg(tmp.path()));
+        QCOMPARE(raised([&] { printer.ImprimirArquivo(arquivo, tmp.path()); }),
+                 QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(tmp.path()));
+        cups.stop();
+        QCOMPARE(raised([&] { printer.ImprimirArquivo(arquivo, QStringLiteral("PRN")); }),
+                 QStringLiteral("Problemas ao abrir conexão com a porta PRN da impressora !"));
     }
 
     void noRowsWarnsAndReturnsFalse()

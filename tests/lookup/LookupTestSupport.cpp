@@ -2,6 +2,7 @@
 
 #include "core/Guard.h"
 #include "db/Query.h"
+#include "db/sqlite/OracleDialect.h"
 
 #include <QTableView>
 #include <QTest>
@@ -12,22 +13,20 @@ namespace lookuptest {
 
 LookupDatabase::LookupDatabase()
 {
+    // The lookups run their statements on the host database, through the Oracle dialect.
+    db::sqlite::installOracleDialect();
     db_ = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
     db_->setParams(QStringLiteral("DATABASE NAME=") + tmp_.file(QStringLiteral("lookup.db")));
     sqlite3 *h = db_->connection().handle();
-    // As the host database behaves: case-sensitive LIKE, "X" is always a name.
-    sqlite3_db_config(h, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(h, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     exec(QStringLiteral(
-        "PRAGMA case_sensitive_like=ON;"
-        "CREATE TABLE cliente (codigo NUMBER PRIMARY KEY, nome VARCHAR2(60), cidade VARCHAR2(40), ativo NUMBER);"
-        "INSERT INTO cliente VALUES (1, 'ANA MARIA', 'CURITIBA', 1);"
-        "INSERT INTO cliente VALUES (2, 'JOSÉ DA SILVA', 'LONDRINA', 1);"
-        "INSERT INTO cliente VALUES (3, 'josé pereira', 'maringá', 0);"
-        "INSERT INTO cliente VALUES (4, 'O''BRIEN', 'CASCAVEL', 1);"
-        "INSERT INTO cliente VALUES (5, 'MARIA JOSÉ', 'CURITIBA', 0);"
-        "INSERT INTO cliente VALUES (6, NULL, 'TOLEDO', 1);"
-        "INSERT INTO cliente VALUES (7, 'MARIA ANTONIA', 'ARAPONGAS', 1);"));
+        "CREATE TABLE CLIENTE (CODIGO NUMBER PRIMARY KEY, NOME VARCHAR2(60), CIDADE VARCHAR2(40), ATIVO NUMBER);"
+        "INSERT INTO CLIENTE VALUES (1, 'ANA MARIA', 'CURITIBA', 1);"
+        "INSERT INTO CLIENTE VALUES (2, 'JOSÉ DA SILVA', 'LONDRINA', 1);"
+        "INSERT INTO CLIENTE VALUES (3, 'josé pereira', 'maringá', 0);"
+        "INSERT INTO CLIENTE VALUES (4, 'O''BRIEN', 'CASCAVEL', 1);"
+        "INSERT INTO CLIENTE VALUES (5, 'MARIA JOSÉ', 'CURITIBA', 0);"
+        "INSERT INTO CLIENTE VALUES (6, NULL, 'TOLEDO', 1);"
+        "INSERT INTO CLIENTE VALUES (7, 'MARIA ANTONIA', 'ARAPONGAS', 1);"));
     sqlite3_trace_v2(h, SQLITE_TRACE_STMT, &LookupDatabase::onTrace, this);
 }
 

@@ -1,7 +1,7 @@
 #include "LookupTestSupport.h"
 
 #include "db/Query.h"
-#include "lookup/DatasetModel.h"
+#include "grid/DatasetModel.h"
 
 #include <QTableView>
 #include <QTest>
@@ -25,7 +25,7 @@ private slots:
         q.open();
         QCOMPARE(m.columnCount(), 3);
         QCOMPARE(m.rowCount(), 2);
-        QCOMPARE(m.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("nome"));
+        QCOMPARE(m.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("NOME"));
         QCOMPARE(m.index(1, 1).data().toString(), QStringLiteral("JOSÉ DA SILVA"));
         QCOMPARE(m.index(0, 2).data().toString(), QStringLiteral("05/03/2026"));
         QCOMPARE(m.index(0, 0).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight, Qt::AlignRight);

@@ -117,7 +117,7 @@ private slots:
                 clickTitle(dlg.DBGrid1, 1);
                 QCOMPARE(firstColumn(dlg.DBGrid1), rows);
                 const QString text = dlg.Query->sql().join(u'\n');
-                QVERIFY2(text.endsWith(QStringLiteral(" where upper(nome) like :WordSearch order by \"nome\"") + direction),
+                QVERIFY2(text.endsWith(QStringLiteral(" where upper(nome) like :WordSearch order by \"NOME\"") + direction),
                          qPrintable(text));
                 QCOMPARE(text.count(QLatin1String("order by")), 1);
             }

@@ -69,7 +69,7 @@ private slots:
         onShown(&dlg, [&] {
             QCOMPARE(dlg.Tag, 1);
             QCOMPARE(dlg.focusWidget(), dlg.Word_Search);
-            QCOMPARE(dlg.ComboBox1->currentText(), QStringLiteral("nome"));
+            QCOMPARE(dlg.ComboBox1->currentText(), QStringLiteral("NOME"));
             QCOMPARE(dlg.ComboBox2->currentText(), QStringLiteral("Contendo"));
             QTest::keyClicks(dlg.Word_Search, typed);
             QTest::keyClick(dlg.Word_Search, Qt::Key_Return);
@@ -153,7 +153,7 @@ private slots:
             QTest::keyClick(dlg.Word_Search, Qt::Key_F3);
             dlg.Word_Search->setText(QStringLiteral("jos"));
             QTest::keyClick(dlg.Word_Search, Qt::Key_F3);
-            QCOMPARE(filterOf(dlg.Query->sql()), QStringLiteral("WHERE Upper(\"nome\") LIKE '%JOS%'"));
+            QCOMPARE(filterOf(dlg.Query->sql()), QStringLiteral("WHERE Upper(\"NOME\") LIKE '%JOS%'"));
             QCOMPARE(dlg.Query->sql().count(lookup::kWhereMarker), 1);
             QVERIFY(firstColumn(dlg.DBGrid1).contains(QStringLiteral("2")));
             QVERIFY(!firstColumn(dlg.DBGrid1).contains(QStringLiteral("1")));
@@ -185,7 +185,7 @@ private slots:
             // Always ascending: a second click changes nothing.
             clickTitle(dlg.DBGrid1, 2);
             QCOMPARE(firstColumn(dlg.DBGrid1), (QStringList{"7", "1", "5"}));
-            QCOMPARE(dlg.Query->sql().last(), QStringLiteral("ORDER BY \"cidade\""));
+            QCOMPARE(dlg.Query->sql().last(), QStringLiteral("ORDER BY \"CIDADE\""));
         });
         dlg.Open(LookupDatabase::kClientes, 1, 2, 3, pgWordSearch);
     }
@@ -207,25 +207,38 @@ private slots:
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("upper: accents unchanged") << "RadioMaiuscula" << "josé" << "WHERE Upper(\"nome\") LIKE '%JOSé%'";
-        QTest::newRow("lower: accents unchanged") << "RadioMinuscula" << "JOSÉ" << "WHERE Lower(\"nome\") LIKE '%josÉ%'";
-        QTest::newRow("identical") << "RadioIdentico" << "MARIA" << "WHERE \"nome\" LIKE '%MARIA%'";
+        QTest::addColumn<QStringList>("rows");
+        // The column folds fully on the database; the typed text only its ASCII letters.
+        QTest::newRow("upper: accents unchanged") << "RadioMaiuscula" << "josé" << "WHERE Upper(\"NOME\") LIKE '%JOSé%'"
+                                                  << QStringList{};
+        QTest::newRow("lower: accents unchanged") << "RadioMinuscula" << "JOSÉ" << "WHERE Lower(\"NOME\") LIKE '%josÉ%'"
+                                                  << QStringList{};
+        QTest::newRow("upper, ASCII only") << "RadioMaiuscula" << "silva" << "WHERE Upper(\"NOME\") LIKE '%SILVA%'"
+                                           << QStringList{"2"};
+        QTest::newRow("identical is case-sensitive") << "RadioIdentico" << "Maria" << "WHERE \"NOME\" LIKE '%Maria%'"
+                                                     << QStringList{};
+        QTest::newRow("identical") << "RadioIdentico" << "MARIA" << "WHERE \"NOME\" LIKE '%MARIA%'"
+                                   << QStringList{"1", "5", "7"};
     }
     void letterCaseOptions()
     {
         QFETCH(QString, option);
         QFETCH(QString, typed);
         QFETCH(QString, filter);
+        QFETCH(QStringList, rows);
         TF_PesquisaGlobal5 dlg;
+        QStringList shown;
         onShown(&dlg, [&] {
             dlg.findChild<QRadioButton *>(option)->click();
             dlg.Word_Search->setText(typed);
             base->clearTrace();
-            QTest::keyClick(dlg.Word_Search, Qt::Key_Return);
+            QTest::keyClick(dlg.Word_Search, Qt::Key_F3);
             QCOMPARE(base->traced().size(), 1);
-            QVERIFY2(base->traced().first().contains(u'\n' + filter + u'\n'), qPrintable(base->traced().first()));
+            QCOMPARE(filterOf(dlg.Query->sql()), filter);
+            shown = firstColumn(dlg.DBGrid1);
         });
-        dlg.Open(LookupDatabase::kClientes, 1, 2, 3, pgWordSearch);
+        const QVariant got = dlg.Open(LookupDatabase::kClientes, 1, 2, 3, pgWordSearch);
+        QCOMPARE(rows.size() == 1 ? QStringList{got.toString()} : shown, rows);
     }
 
     void typedTextNeverChangesTheStatement_data()
@@ -255,7 +268,8 @@ private slots:
         const QStringList ran = base->traced();
         QCOMPARE(ran.size(), 1);
         QVERIFY(ran.first().startsWith(QLatin1String("SELECT * FROM (\n")));
-        QVERIFY(ran.first().contains(QStringLiteral("\nWHERE Upper(\"nome\") LIKE ") + literal + u'\n'));
+        // The literal reaches the engine as typed, quotes doubled.
+        QVERIFY(ran.first().contains(QStringLiteral("(\"NOME\") LIKE ") + literal + u'\n'));
         QCOMPARE(base->snapshot(), before);
         // Whatever the engine made of the text, it was a failed or an empty search, never more.
         for (const QString &m : errors.messages)
@@ -282,8 +296,8 @@ private slots:
     {
         QTest::addColumn<int>("defaultField");
         QTest::addColumn<QString>("preselected");
-        QTest::newRow("column after ROWID stays preselected") << 3 << "nome";
-        QTest::newRow("ROWID preselected falls back to the first") << 1 << "codigo";
+        QTest::newRow("column after ROWID stays preselected") << 3 << "NOME";
+        QTest::newRow("ROWID preselected falls back to the first") << 1 << "CODIGO";
     }
     void rowidIsNeitherShownNorOffered()
     {
@@ -292,7 +306,7 @@ private slots:
         TF_PesquisaGlobal5 dlg;
         onShown(&dlg, [&] {
             QCOMPARE(dlg.ComboBox1->count(), 2);
-            QCOMPARE(dlg.ComboBox1->itemText(0), QStringLiteral("codigo"));
+            QCOMPARE(dlg.ComboBox1->itemText(0), QStringLiteral("CODIGO"));
             QCOMPARE(dlg.ComboBox1->currentText(), preselected);
             QVERIFY(dlg.DBGrid1->isColumnHidden(0));
             QVERIFY(!dlg.DBGrid1->isColumnHidden(1));

@@ -1,7 +1,13 @@
 #include "ElfSymbols.h"
 #include "korvo_pesagem.h"
 
+#include "db/sqlite/Connection.h"
+#include "hostdb/Fixture.h"
+
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -47,6 +53,48 @@ private slots:
         QCOMPARE(dlclose(lib), 0);
         QCOMPARE(QCoreApplication::instance(), hostApp);
         QCOMPARE(QApplication::topLevelWidgets().size(), before);
+    }
+
+    void handOffAndStationThroughTheExports()
+    {
+        auto f = std::make_unique<hostdb::Fixture>();
+        f->addCompany();
+        f->addSessionRow(QStringLiteral("LANGUAGE"), QStringLiteral("2"), 1);
+        f->addSessionRow(QStringLiteral("DEFAULT COMPANY"), QStringLiteral("1"), 2);
+        void *lib = dlopen(plugin.toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(lib, dlerror());
+        auto dbSync = reinterpret_cast<DBSyncFn>(dlsym(lib, "DBSync"));
+        auto open = reinterpret_cast<Ex_F_PesagemAbateNovoFn>(dlsym(lib, "Ex_F_PesagemAbateNovo"));
+        auto libExit = reinterpret_cast<LibExitFn>(dlsym(lib, "LibExit"));
+        QVERIFY(dbSync && open && libExit);
+
+        dbSync(nullptr, f->connection().handle(), nullptr);
+        QCOMPARE(f->count(QStringLiteral("KORVO.KORVO_SESSION")), 0);
+
+        // Whatever the plug-in shows is read and closed.
+        QStringList shown;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                shown << box->text();
+                box->close();
+            } else if (QWidget *w = QApplication::activeModalWidget()) {
+                shown << w->windowTitle();
+                w->close();
+            }
+        });
+        closer.start(20);
+        open(nullptr, true);
+        closer.stop();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(QLatin1String("Pesagem Abate"))
+                     || shown.first().contains(QStringLiteral("não está disponível")),
+                 qPrintable(shown.first()));
+
+        libExit();
+        // The plug-in's engine code is registered on the handle: close it before unloading.
+        f.reset();
+        QCOMPARE(dlclose(lib), 0);
     }
 };
 

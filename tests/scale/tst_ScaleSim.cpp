@@ -4,9 +4,11 @@
 #include "scale/U_RotinaBalanca.h"
 #include "scale/U_TruTest.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSerialPort>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -35,7 +37,7 @@ void addStable(QList<double> &seen, const TBalanca &b)
 
 QString tool(const QString &name)
 {
-    return qEnvironmentVariable("KORVO_BINARY_DIR") + QStringLiteral("/tools/scale-sim/") + name;
+    return qEnvironmentVariable("KORVO_BINARY_DIR") + QStringLiteral("/tools/") + name + u'/' + name;
 }
 
 } // namespace
@@ -137,13 +139,37 @@ private slots:
         const QString first = QString::fromUtf8(sim.readLine()).trimmed();
         QVERIFY2(first.startsWith("tcp 127.0.0.1:"), qPrintable(first));
 
+        // The monitor reads with the parser settings of the simulator's default frames.
+        const TParametrizacaoPeriferico p = scalesim::Simulator(scalesim::Options{}).stationParameters();
+        QTemporaryDir dir;
+        QFile ini(dir.filePath("frames.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("CaracterInicio=%1\nTamanhoBuffer=%2\nPosicoesInicioPeso=%3\nTamanhoString=%4\n"
+                                 "NumeroDecimais=%5\nUtilizaEstabilizacaoBalanca=%6\nPosicoesInicioEstab=%7\n"
+                                 "CaracterEstab=%8\nQuantidadeVerificacaoPeso=%9\n")
+                      .arg(p.CaracterInicio)
+                      .arg(p.TamanhoBuffer)
+                      .arg(p.PosicoesInicioPeso)
+                      .arg(p.TamanhoString)
+                      .arg(p.NumeroDecimais)
+                      .arg(p.UtilizaEstabilizacaoBalanca)
+                      .arg(p.PosicoesInicioEstab)
+                      .arg(p.CaracterEstab)
+                      .arg(p.QuantidadeVerificacaoPeso)
+                      .toUtf8());
+        ini.close();
+
         QProcess monitor;
-        monitor.start(tool("scale-monitor"), {"--tcp", first.mid(4), "--stable-only", "--count", "30"});
+        monitor.start(tool("scale-monitor"),
+                      {"--tcp", first.mid(4), "--config", ini.fileName(), "--stable-only", "--count", "30"});
         QVERIFY(monitor.waitForFinished(10000));
         const QString readings = QString::fromUtf8(monitor.readAllStandardOutput());
-        QVERIFY2(readings.contains("weight 97.5 stable\n"), qPrintable(readings));
-        for (const QString &line : readings.split(u'\n', Qt::SkipEmptyParts))
-            QVERIFY2(line == "weight 97.5 stable" || line == "weight 0.0 stable", qPrintable(line));
+        QVERIFY2(readings.contains(",1,97.5,1\n"), qPrintable(readings));
+        const QStringList lines = readings.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("frame,processed,weight,stable"));
+        QCOMPARE(lines.size(), 31);
+        for (const QString &line : lines.mid(1))
+            QVERIFY2(line.endsWith(",1,97.5,1") || line.endsWith(",1,0,1"), qPrintable(line));
 
         QVERIFY(sim.waitForFinished(10000));
         QCOMPARE(sim.exitCode(), 0);

@@ -206,6 +206,50 @@ private slots:
         QCOMPARE(dialogs->log.size(), 1);
     }
 
+    // Starting from the design-time port: 9600 baud, 8 data bits, no parity, one stop bit, no flow control.
+    void stationRowSerialSettings_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<double>("stopBits");
+        QTest::addColumn<QString>("paridade");
+        QTest::addColumn<QString>("fluxo");
+        QTest::addColumn<QString>("expected"); // baud data stop parity flow
+        QTest::newRow("all known") << 19200 << 7 << 2.0 << "Par" << "Hardware" << "19200 7 2 2 1";
+        QTest::newRow("odd, software") << 4800 << 5 << 1.0 << "Ímpar" << "Software" << "4800 5 1 3 2";
+        QTest::newRow("mark") << 115200 << 8 << 1.0 << "Marca" << "Nenhum" << "115200 8 1 5 0";
+        QTest::newRow("upper-case NENHUM is not Nenhum: space") << 9600 << 8 << 1.0 << "NENHUM" << "Nenhum"
+                                                                 << "9600 8 1 4 0";
+        QTest::newRow("unknown values left alone") << 12345 << 9 << 1.0 << "Nenhum" << "hardware"
+                                                   << "9600 8 1 0 0";
+        QTest::newRow("stop bits 0 give two") << 9600 << 8 << 0.0 << "Nenhum" << "Nenhum" << "9600 8 2 0 0";
+        QTest::newRow("stop bits 1.5") << 9600 << 8 << 1.5 << "Nenhum" << "Nenhum" << "9600 8 3 0 0";
+    }
+    void stationRowSerialSettings()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, dataBits);
+        QFETCH(double, stopBits);
+        QFETCH(QString, paridade);
+        QFETCH(QString, fluxo);
+        QFETCH(QString, expected);
+        QSerialPort port;
+        port.setBaudRate(9600);
+        port.setDataBits(QSerialPort::Data8);
+        port.setParity(QSerialPort::NoParity);
+        port.setStopBits(QSerialPort::OneStop);
+        port.setFlowControl(QSerialPort::NoFlowControl);
+        scale::applyStationSerialSettings(port, {QStringLiteral("ttyS0"), baud, dataBits, stopBits, paridade, fluxo});
+        QCOMPARE(port.portName(), QStringLiteral("ttyS0"));
+        const QString got = QStringLiteral("%1 %2 %3 %4 %5")
+                                .arg(port.baudRate())
+                                .arg(int(port.dataBits()))
+                                .arg(int(port.stopBits()))
+                                .arg(int(port.parity()))
+                                .arg(int(port.flowControl()));
+        QCOMPARE(got, expected);
+    }
+
     void portNames_data()
     {
         QTest::addColumn<QString>("name");

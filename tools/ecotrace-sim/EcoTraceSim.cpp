@@ -25,7 +25,7 @@ const std::map<std::string, Mode> &modeNames()
     static const std::map<std::string, Mode> m{
         {"ok", Mode::Ok},         {"refuse", Mode::Refuse},       {"hang", Mode::Hang},
         {"slow", Mode::Slow},     {"drip", Mode::Drip},           {"error", Mode::ErrorJson},
-        {"page", Mode::ErrorPage}, {"garbage", Mode::Garbage},    {"success-false", Mode::SuccessFalse},
+        {"page", Mode::ErrorPage}, {"error-empty", Mode::ErrorEmpty}, {"garbage", Mode::Garbage},    {"success-false", Mode::SuccessFalse},
         {"empty", Mode::Empty},
     };
     return m;
@@ -441,6 +441,12 @@ void Simulator::handle(const httplib::Request &req, httplib::Response &res)
             res.status = f.status;
             res.set_content(f.body.empty() ? "<html><body><h1>Erro interno</h1></body></html>" : f.body,
                             "text/html");
+            rec.status = res.status;
+            record(rec);
+            return;
+        case Mode::ErrorEmpty:
+            res.status = f.status;
+            res.set_content("", "application/json");
             rec.status = res.status;
             record(rec);
             return;

@@ -27,6 +27,7 @@ enum class Mode {
     Drip,         // the normal reply, one byte every delayMs
     ErrorJson,    // status with a JSON error body ({"error": ...} unless body is set)
     ErrorPage,    // status with an HTML page
+    ErrorEmpty,   // status with an empty body
     Garbage,      // status 200 with a body that is not JSON
     SuccessFalse, // status 200 with {"msg": ..., "success": false}
     Empty,        // status 200 with an empty body

@@ -47,6 +47,7 @@ int main(int argc, char *argv[])
         "  drip           answer one byte every --delay ms\n"
         "  error          HTTP STATUS with a JSON error body\n"
         "  page           HTTP STATUS with an HTML page\n"
+        "  error-empty    HTTP STATUS with an empty body\n"
         "  garbage        200 with a body that is not JSON\n"
         "  success-false  200 with {\"msg\":...,\"success\":false}\n"
         "  empty          200 with an empty body\n\n"

@@ -228,6 +228,7 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
             fail(positionalSql, rc);
     }
 
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
     const int nCols = sqlite3_column_count(stmt);
     result.isQuery = nCols > 0;
     QVector<bool> declared(nCols, false);
@@ -301,7 +302,10 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
         if (result.kinds[c] == FieldKind::DateTime)
             for (auto &row : result.rows)
                 row[c] = toDateTime(row[c]);
-    result.changes = result.isQuery ? 0 : sqlite3_changes(db_);
+    // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, so a statement that
+    // changed nothing (DDL, say) would report that count again.
+    const bool changedRows = sqlite3_total_changes64(db_) != changesBefore;
+    result.changes = result.isQuery || !changedRows ? 0 : sqlite3_changes(db_);
     return result;
 }
 

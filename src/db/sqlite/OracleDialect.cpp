@@ -297,6 +297,15 @@ void installOracleDialect()
         f();
 }
 
+void uninstallOracleDialect()
+{
+    QMutexLocker lock(&installerMutex());
+    if (installed().exchange(false)) {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(autoExtension));
+        setDialect(nullptr);
+    }
+}
+
 void setRoutineInstaller(std::function<void()> installer)
 {
     bool now;

@@ -29,6 +29,10 @@ class Connection;
 // call switches everything on. Idempotent.
 void installOracleDialect();
 
+// Withdraws the process-wide hook that prepares new connections. A plug-in calls it before it
+// is unloaded: the hook is code of the plug-in's own copy of the engine layer.
+void uninstallOracleDialect();
+
 // Something that registers more routines (the host database's); idempotent.
 void setRoutineInstaller(std::function<void()> installer);
 

@@ -31,6 +31,10 @@ public:
         QString caption; // empty: the field's name
         bool tickBox = false;
         Qt::Alignment headerAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        // When set, the slot follows the field of that name each time the dataset reopens.
+        QString fieldName = {};
+        // Number display format (core::formatFloat); empty: the general format.
+        QString displayFormat = {};
     };
 
     explicit DatasetModel(db::Dataset *dataset, QObject *parent = nullptr);
@@ -44,6 +48,10 @@ public:
     void setColumnCaption(int column, const QString &caption);
     int fieldAt(int column) const; // -1 when unbound
     bool automaticColumns() const { return automatic_; }
+
+    // How a grid shows a value: numbers in `format` (general when empty), dates dd/mm/yyyy
+    // with the time when it is not midnight, null as nothing.
+    static QString displayText(const QVariant &v, const QString &format = {});
 
     using StyleFn = std::function<void(int row, int column, CellStyle &)>;
     void setCellStyle(StyleFn fn) { style_ = std::move(fn); }

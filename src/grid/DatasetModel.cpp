@@ -28,6 +28,10 @@ void DatasetModel::datasetReset()
         if (ds_)
             for (int f = 0; f < ds_->fieldCount(); ++f)
                 columns_.push_back(Column{f, {}, false, Qt::AlignLeft | Qt::AlignVCenter});
+    } else if (ds_) {
+        for (auto &c : columns_)
+            if (!c.fieldName.isEmpty())
+                c.field = ds_->fieldIndex(c.fieldName);
     }
     endResetModel();
 }
@@ -37,6 +41,10 @@ void DatasetModel::setColumns(const QVector<Column> &columns)
     beginResetModel();
     automatic_ = columns.isEmpty();
     columns_ = columns;
+    if (ds_)
+        for (auto &c : columns_)
+            if (!c.fieldName.isEmpty())
+                c.field = ds_->fieldIndex(c.fieldName);
     endResetModel();
     if (automatic_)
         datasetReset();
@@ -66,6 +74,14 @@ int DatasetModel::fieldAt(int column) const
         return -1;
     const int f = columns_[column].field;
     return (ds_ && f >= 0 && f < ds_->fieldCount()) ? f : -1;
+}
+
+QString DatasetModel::displayText(const QVariant &v, const QString &format)
+{
+    if (!format.isEmpty() && !v.isNull() && v.isValid()
+        && (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int))
+        return core::formatFloat(format, v.toDouble());
+    return core::variantToText(v);
 }
 
 bool DatasetModel::isTicked(const QVariant &v)
@@ -163,7 +179,7 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (f < 0 || col.tickBox)
             return {};
-        return core::variantToText(ds_->valueAt(index.row(), f));
+        return displayText(ds_->valueAt(index.row(), f), col.displayFormat);
     case Qt::CheckStateRole:
         if (!col.tickBox || f < 0)
             return {};

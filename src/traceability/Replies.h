@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// How the client reads what the service answers (outside input: never trusted).
+namespace traceability {
+
+// What an integration-log entry records of a returned text.
+struct LogReply {
+    bool json = false; // the text read as a JSON object
+    QString mensagem;
+    QString sucesso;   // "false" when the reply says nothing
+};
+// Under the connection binding a JSON reply without "msg" is logged whole instead of its "error".
+LogReply readLogReply(const QString &retorno, bool namedBinding);
+
+// The text of an error reply: its member "error", "message" or "code" (the first present),
+// or the whole body when it is not a JSON object or has none of them.
+QString statusErrorText(const QByteArray &body);
+
+// The member "token" of a token reply; raises the reader's errors.
+QString tokenFromReply(const QByteArray &body);
+
+} // namespace traceability

@@ -1,0 +1,254 @@
+#include "Recording.h"
+
+#include "StationSql.h"
+
+#include "core/Dialogs.h"
+#include "core/Guard.h"
+#include "db/Database.h"
+#include "db/Query.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace weighing {
+namespace {
+
+QVariant valueOf(db::Dataset &ds, const QString &name)
+{
+    return ds.fieldByName(name).value();
+}
+
+// A transaction on the connection the station shares with the host: a savepoint, so it also
+// nests inside work the host may have left open. Rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(db::sqlite::Connection &c) : c_(c)
+    {
+        c_.executeRaw(QStringLiteral("SAVEPOINT korvo_grava_pesagem"), {});
+    }
+    ~Transaction() { rollback(); }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit()
+    {
+        c_.executeRaw(QStringLiteral("RELEASE korvo_grava_pesagem"), {});
+        done_ = true;
+    }
+    void rollback() noexcept
+    {
+        if (done_)
+            return;
+        done_ = true;
+        try {
+            c_.executeRaw(QStringLiteral("ROLLBACK TO korvo_grava_pesagem"), {});
+            c_.executeRaw(QStringLiteral("RELEASE korvo_grava_pesagem"), {});
+        } catch (...) {
+            // The engine already ended the transaction.
+        }
+    }
+
+private:
+    db::sqlite::Connection &c_;
+    bool done_ = false;
+};
+
+// Forgets a change that did not reach the database (or was rolled back).
+void discard(db::Query &row) noexcept
+{
+    try {
+        if (row.state() == db::Dataset::State::Edit || row.state() == db::Dataset::State::Insert)
+            row.cancel();
+        row.close();
+    } catch (...) {
+    }
+}
+
+QDateTime asDate(const QDate &d)
+{
+    return QDateTime(d, QTime(0, 0));
+}
+
+} // namespace
+
+QueueHead QueueHead::fromQueue(db::Dataset &q)
+{
+    QueueHead h;
+    h.idRegistroAbate = valueOf(q, QStringLiteral("ID_REGISTRO_ABATE"));
+    h.idCarcacaPesagem = valueOf(q, QStringLiteral("ID_CARCACA_PESAGEM"));
+    h.idLoteAbate = valueOf(q, QStringLiteral("ID_LOTE_ABATE"));
+    h.idEspecieGado = valueOf(q, QStringLiteral("ID_ESPECIE_GADO"));
+    h.idIdade = valueOf(q, QStringLiteral("ID_IDADE"));
+    h.idTipificacaoCarcaca = valueOf(q, QStringLiteral("ID_TIPIFICACAO_CARCACA"));
+    h.idTipificacaoGado = valueOf(q, QStringLiteral("ID_TIPIFICACAO_GADO"));
+    h.idQualidadeCarcaca = valueOf(q, QStringLiteral("ID_QUALIDADE_CARCACA"));
+    h.idEnderecoAlmoxarifado = valueOf(q, QStringLiteral("ID_ENDERECO_ALMOXARIFADO"));
+    h.banda = q.fieldByName(QStringLiteral("BANDA")).asString();
+    h.sexo = q.fieldByName(QStringLiteral("SEXO")).asString();
+    h.cracha = q.fieldByName(QStringLiteral("CRACHA")).asString();
+    h.sequenciaAbate = q.fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asFloat();
+    return h;
+}
+
+double applyDiscount(const DiscountRule &r, const QString &sexo, double peso, double &fatorGravar)
+{
+    if (r.tipo == QLatin1String("K")) {
+        if (peso > 3.0 * r.fator) {
+            fatorGravar = r.fator;
+            return peso - r.fator;
+        }
+    } else if (r.tipo == QLatin1String("P")) {
+        if (peso * (r.fator / 100.0) * 3.0 < peso) {
+            fatorGravar = r.fator;
+            return peso - peso * (r.fator * r.k / 100.0);
+        }
+    } else if (r.tipo == QLatin1String("A")) {
+        if (peso * (r.fator / 100.0) * 3.0 < peso) {
+            const double s = sexo == QLatin1String("M") ? r.fatorMacho : r.fatorFemea;
+            // Whole hundredths of a kilogram, halves to even.
+            const double x = std::nearbyint(peso * (s / 100.0) * 100.0);
+            fatorGravar = s;
+            return peso - x / 100.0;
+        }
+    }
+    return peso;
+}
+
+void initNewRow(db::Dataset &row, double idCarcacaPesagem, const QVariant &idLoteAbate, const QueueHead &head,
+                const QString &nomeTerminal, double tara)
+{
+    row.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).setValue(idCarcacaPesagem);
+    row.fieldByName(QStringLiteral("ID_LOTE_ABATE")).setValue(idLoteAbate);
+    row.fieldByName(QStringLiteral("IMPRESSO")).setValue(0);
+    row.fieldByName(QStringLiteral("ID_ESPECIE_GADO")).setValue(head.idEspecieGado);
+    row.fieldByName(QStringLiteral("ID_IDADE")).setValue(head.idIdade);
+    row.fieldByName(QStringLiteral("ID_TIPIFICACAO_CARCACA")).setValue(head.idTipificacaoCarcaca);
+    row.fieldByName(QStringLiteral("NOME_TERMINAL")).setValue(nomeTerminal);
+    row.fieldByName(QStringLiteral("TARA")).setValue(tara);
+    for (const QString &zero : {QStringLiteral("Número Carcaça1"), QStringLiteral("Número Carcaça2"),
+                                QStringLiteral("Peso"), QStringLiteral("Peso2"), QStringLiteral("SEQUENCIA1"),
+                                QStringLiteral("SEQUENCIA2")})
+        row.fieldByName(zero).setValue(0);
+    row.fieldByName(QStringLiteral("LOCAL_PESAGEM_DIF")).setValue(QStringLiteral("B"));
+}
+
+double fillSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso, const QueueHead &head,
+                const SideValues &v, const std::function<void()> &onPesoMinimo)
+{
+    row.close();
+    row.setParam(QStringLiteral("ID_CARCACA_PESAGEM"),
+                 head.idCarcacaPesagem.isNull() ? QVariant() : QVariant(head.idCarcacaPesagem.toDouble()));
+    row.open();
+    row.edit(); // no row yet: a new one, filled by the row's afterInsert
+
+    totalCarcaca.close();
+    totalCarcaca.setParam(QStringLiteral("id_lote_abate"), head.idLoteAbate.toDouble());
+    totalCarcaca.open();
+    const double pesadas = totalCarcaca.fieldByName(QStringLiteral("QTDE")).asFloat();
+
+    const bool a = head.ladoA();
+    row.fieldByName(a ? QStringLiteral("Peso") : QStringLiteral("Peso2")).setValue(v.peso);
+    row.fieldByName(a ? QStringLiteral("SEQUENCIA1") : QStringLiteral("SEQUENCIA2")).setValue(v.fator);
+    row.fieldByName(a ? QStringLiteral("ID_ENDERECO_ALMOXARIFADO") : QStringLiteral("ID_ENDERECO_ALMOXARIFADO_B"))
+        .setValue(head.idEnderecoAlmoxarifado);
+    row.fieldByName(a ? QStringLiteral("ID_QUALIDADE_CARCACA") : QStringLiteral("ID_QUALIDADE_CARCACA_B"))
+        .setValue(head.idQualidadeCarcaca);
+    row.fieldByName(a ? QStringLiteral("ID_TIPIFICACAO_GADO") : QStringLiteral("ID_TIPIFICACAO_GADO_B"))
+        .setValue(head.idTipificacaoGado);
+    row.fieldByName(a ? QStringLiteral("Número Carcaça1") : QStringLiteral("Número Carcaça2")).setValue(pesadas + 1);
+
+    const double id = row.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
+    const double total = row.fieldByName(QStringLiteral("Total")).asFloat() + v.peso;
+    row.fieldByName(QStringLiteral("Total")).setValue(total);
+
+    if (total > 0) {
+        const double desconto = v.usaDesconto && v.percDesconto > 0 ? v.percDesconto * total / 100.0 : 0.0;
+        classifPeso.close();
+        classifPeso.setParam(QStringLiteral("PESO_TOTAL"), total - desconto);
+        classifPeso.setParam(QStringLiteral("ID_ESPECIE_GADO"), head.idEspecieGado.toDouble());
+        classifPeso.setParam(QStringLiteral("CODIGO_EMPRESA"), static_cast<double>(v.codigoEmpresa));
+        classifPeso.open();
+        if (classifPeso.isEmpty()) {
+            core::dialogs().error(kSemClassificacao);
+            throw Abort();
+        }
+        row.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM"))
+            .setValue(valueOf(classifPeso, QStringLiteral("ID_CLASSIFICACAO_PESAGEM")));
+    }
+    row.fieldByName(QStringLiteral("PERCENTUAL_DESCONTO_PESO")).setValue(v.percDesconto);
+
+    if (v.peso > 0 && v.peso <= v.pesoMinimo) {
+        if (onPesoMinimo)
+            onPesoMinimo();
+        throw Erro(kPesoMinimoInvalido);
+    }
+    return id;
+}
+
+Outcome commitSide(db::Query &row, const QueueHead &head, const QDate &dataAbate,
+                   const std::function<void(double idCarcaca)> &writeLog)
+{
+    const QString base = row.databaseName();
+    db::sqlite::Connection &c = db::Database::get(base).connection();
+    const double id = row.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
+    Transaction t(c);
+    try {
+        row.post();
+        row.applyUpdates();
+
+        db::Query marca(base);
+        marca.setSql(sql::MarcaPesagem(head.ladoA()));
+        marca.setParam(QStringLiteral("ID_CARCACA_PESAGEM"), id);
+        marca.setParam(QStringLiteral("ID_REGISTRO_ABATE"), head.idRegistroAbate.toDouble());
+        marca.execSql();
+        if (marca.rowsAffected() != 1)
+            throw SideAlreadyWeighed(kLadoJaPesado);
+
+        if (writeLog)
+            writeLog(id);
+
+        db::Query vinculo(base);
+        vinculo.setSql(sql::VerificaVinculo);
+        vinculo.setParam(QStringLiteral("ID_CARCACA_PESAGEM"), id);
+        vinculo.setParam(QStringLiteral("DATA_ABATE"), asDate(dataAbate));
+        vinculo.open();
+        if (vinculo.isEmpty()) {
+            t.rollback();
+            discard(row);
+            return Outcome::NotLinked;
+        }
+        t.commit();
+    } catch (...) {
+        t.rollback();
+        discard(row);
+        throw;
+    }
+    return Outcome::Recorded;
+}
+
+void writeScaleLog(db::Query &q, const QStringList &leituras, int banda, double idCarcaca,
+                   const std::function<double()> &nextId)
+{
+    auto run = [&](double id, const QString &texto) {
+        q.close();
+        q.setParam(QStringLiteral("p_log"), texto);
+        q.setParam(QStringLiteral("p_id_carcaca_pesagem_log_balanca"), id);
+        q.setParam(QStringLiteral("p_id_carcaca_pesagem"), idCarcaca);
+        q.setParam(QStringLiteral("p_banda"), static_cast<double>(banda));
+        q.execSql();
+    };
+    const double id = nextId();
+    try {
+        QString texto;
+        int tomadas = 0;
+        for (qsizetype i = leituras.size() - 1; i >= 0 && tomadas < 50; --i, ++tomadas)
+            texto += leituras[i] + QStringLiteral("\r\n");
+        if (tomadas > 0)
+            run(id, texto);
+    } catch (const std::exception &e) {
+        run(nextId(), core::messageOf(e));
+    }
+}
+
+} // namespace weighing

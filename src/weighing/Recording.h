@@ -1,0 +1,105 @@
+#pragma once
+
+// The database side of weighing: the discount rule, the fields of a carcass side, and the
+// transaction that records it. The station form drives these with its own statements; tests
+// drive them on fixture databases without the screen.
+
+#include "core/Erro.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+namespace db {
+class Dataset;
+class Query;
+}
+
+namespace weighing {
+
+// The side at the head of the queue, as the recording reads it.
+struct QueueHead {
+    QVariant idRegistroAbate;
+    QVariant idCarcacaPesagem; // empty until the animal's first side is weighed
+    QVariant idLoteAbate;
+    QVariant idEspecieGado;
+    QVariant idIdade;
+    QVariant idTipificacaoCarcaca;
+    QVariant idTipificacaoGado;      // this side's
+    QVariant idQualidadeCarcaca;     // this side's
+    QVariant idEnderecoAlmoxarifado; // this side's
+    QString banda;
+    QString sexo;
+    QString cracha;
+    double sequenciaAbate = 0;
+
+    bool ladoA() const { return banda == QLatin1String("A"); }
+    int lado() const { return ladoA() ? 1 : 2; }
+    // The current row of the queue (Q_ProxRegistroAbate).
+    static QueueHead fromQueue(db::Dataset &queue);
+};
+
+// The weight discount parameters in force.
+struct DiscountRule {
+    QString tipo; // "K" kilograms, "P" percentage, "A" percentage by sex
+    int fator = 0;
+    double k = 0;
+    double fatorMacho = 0;
+    double fatorFemea = 0;
+};
+
+// The weight after the discount; `fatorGravar` takes the factor applied, and keeps its value
+// when no discount applies.
+double applyDiscount(const DiscountRule &rule, const QString &sexo, double peso, double &fatorGravar);
+
+// The fields a new carcass weighing row starts with.
+void initNewRow(db::Dataset &row, double idCarcacaPesagem, const QVariant &idLoteAbate, const QueueHead &head,
+                const QString &nomeTerminal, double tara);
+
+struct SideValues {
+    double peso = 0;  // the confirmed net weight
+    double fator = 0; // the discount factor applied to it
+    double pesoMinimo = 0; // the head's minimum as the station holds it
+    int codigoEmpresa = 0;
+    double percDesconto = 0;  // perc_desconto_acerto_preco
+    bool usaDesconto = false; // utiliza_desconto_default_preco = 1
+};
+
+inline const QString kSemClassificacao =
+    QStringLiteral("Classificação Pesagem não cadastrada para a empresa selecionada.");
+inline const QString kPesoMinimoInvalido = QStringLiteral("Peso miníno inválido para está espécie!");
+inline const QString kLadoJaPesado =
+    QStringLiteral("Atenção! Esta banda já foi pesada (por outra estação de trabalho ou outra tela). "
+                   "Nada foi gravado; a fila foi atualizada.");
+
+// Reopens `row` (Q_GravaPesagem with cached updates; its afterInsert fills a new row) for the
+// head's animal, starts editing it and fills the side, its carcass number (sides weighed in the
+// lot + 1) and the animal's weight class. Nothing is written. No class: the error box, then
+// Abort. A weight not above the head's minimum: `onPesoMinimo`, then Erro. Returns the row's id.
+double fillSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso, const QueueHead &head,
+                const SideValues &v, const std::function<void()> &onPesoMinimo = {});
+
+// The side was weighed meanwhile by someone else: nothing was written.
+class SideAlreadyWeighed : public Erro {
+public:
+    using Erro::Erro;
+};
+
+enum class Outcome { Recorded, NotLinked };
+
+// Posts the filled row and, in one transaction on the row's database, applies it, marks the
+// side weighed on the animal (only while it is unweighed), runs `writeLog` with the row's id and
+// checks that the animal points to the row on `dataAbate`. Any failure, and a failed link check
+// (NotLinked), rolls everything back and discards the row's change; errors then propagate.
+Outcome commitSide(db::Query &row, const QueueHead &head, const QDate &dataAbate,
+                   const std::function<void(double idCarcaca)> &writeLog);
+
+// The scale log of a recorded side: the newest 50 readings, newest first, each ending in CR LF,
+// under a fresh id from `nextId`. When that fails, one row with the error's message instead.
+void writeScaleLog(db::Query &logQuery, const QStringList &leituras, int banda, double idCarcaca,
+                   const std::function<double()> &nextId);
+
+} // namespace weighing

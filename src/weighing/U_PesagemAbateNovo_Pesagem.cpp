@@ -1,0 +1,704 @@
+// The station at work: frames from the scale, weight capture and confirmation, recording a
+// side, its labels, the reversal of the last weighing, and the traceability link.
+#include "U_PesagemAbateNovo.h"
+
+#include "Recording.h"
+#include "StationSql.h"
+
+#include "core/Decimal.h"
+#include "core/Dialogs.h"
+#include "core/Erro.h"
+#include "core/Format.h"
+#include "core/Guard.h"
+#include "host/InstallationSettings.h"
+#include "host/U_FuncoesGerais.h"
+#include "labels/U_GeraEtiquetaProducao.h"
+#include "labels/U_ImpressaoEtiquetaClassificacaoFinal.h"
+#include "scale/U_RotinaBalanca.h"
+#include "traceability/UFMXAutenticacao.h"
+#include "traceability/UMetodosECOTRACE.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString kDataBase = QStringLiteral("Data_Base");
+const QString kDBEcotrace = QStringLiteral("DBEcotrace");
+
+// Gives a statement its text once; later calls keep it (and its open state).
+void textoDe(db::Query &q, const QStringList &sql)
+{
+    if (q.sql() != sql)
+        q.setSql(sql);
+}
+
+bool temLinhas(db::Dataset &ds)
+{
+    return ds.active() && !ds.isEmpty();
+}
+
+QDateTime comoData(const QDate &d)
+{
+    return QDateTime(d, QTime(0, 0));
+}
+
+// Restarts the periodic refresh when the step ends, however it ends.
+struct ReiniciaTimer {
+    QTimer *timer;
+    ~ReiniciaTimer()
+    {
+        if (timer)
+            timer->start();
+    }
+};
+
+} // namespace
+
+// ---- Frames from the scale ------------------------------------------------------------
+
+void TF_PesagemAbateNovo::ComPortRxChar(const QString &frame)
+{
+    if (core::trim(frame).isEmpty() || pausa_leitura || capturaErroAberto_)
+        return;
+    // Frames still buffered from the side just recorded must not arm or confirm anything.
+    if (vIgnorarInteracoesBufferBalanca >= 5)
+        RecebeLeitura(frame);
+    else
+        ++vIgnorarInteracoesBufferBalanca;
+}
+
+void TF_PesagemAbateNovo::ssClientBalancaRead(const QString &frame)
+{
+    if (frame.isEmpty() || pausa_leitura || capturaErroAberto_)
+        return;
+    RecebeLeitura(frame);
+}
+
+void TF_PesagemAbateNovo::RecebeLeitura(const QString &frame)
+{
+    if (pausa_leitura || capturaErroAberto_)
+        return;
+    AcumulaLeitura(frame);
+    AjustaSeparadores();
+    ProcessaLeitura(frame);
+    QCoreApplication::processEvents();
+}
+
+void TF_PesagemAbateNovo::AcumulaLeitura(const QString &frame)
+{
+    if (!frame.isEmpty())
+        stringbalancaLog << frame;
+}
+
+void TF_PesagemAbateNovo::ProcessaLeitura(const QString &frame)
+{
+    try {
+        if (parametroPeriferico.TempoEspera > 0)
+            QThread::msleep(static_cast<unsigned long>(parametroPeriferico.TempoEspera));
+        if (!objBalanca)
+            return;
+        objBalanca->processarString(frame);
+        if (!objBalanca->StringProcessada())
+            return;
+        const double lido = objBalanca->Peso();
+        const bool estavel = objBalanca->PesoEstavel();
+
+        // The display weight and the recording weight are the same computation; the
+        // database rounding is only asked for a positive reading.
+        double peso = lido;
+        if (peso > 0) {
+            peso = AplicaFator(peso);
+            peso = ArredondaPeso(parametroPeriferico.NumeroDecimais, parametroPeriferico.IntervaloPeso, peso);
+        }
+        const QString tara = QStringLiteral("-") + core::formatFloat(QStringLiteral("0.0"), vTara);
+        if (lblTara)
+            lblTara->setText(tara);
+        if (lblPesoLiquido)
+            lblPesoLiquido->setText(
+                core::formatFloat(QStringLiteral("0000.0"), lido >= vTara ? peso - vTara : peso));
+        QCoreApplication::processEvents();
+
+        if (lido < PesoMinimo) {
+            setCorPeso(Qt::yellow);
+            ExibeMensagem(false, QStringLiteral("Aguardando Pesagem.."));
+            Nova_Pesagem = true;
+        } else if (estavel) {
+            setCorPeso(Qt::green);
+        } else {
+            setCorPeso(Qt::red);
+            ExibeMensagem(false, Nova_Pesagem ? QStringLiteral("Estabilizando Peso..")
+                                              : QStringLiteral("Aguardando Pesagem.."));
+        }
+        QCoreApplication::processEvents();
+
+        if (estavel) {
+            if (lido > 0) {
+                const double liquido = peso - vTara;
+                Peso_Gravar = Nova_Pesagem && liquido > 0 ? core::roundDecimal(liquido, 4) : 0.0;
+            } else {
+                Peso_Gravar = 0;
+            }
+        }
+
+        if (Peso_Gravar > PesoMinimo && Nova_Pesagem && estavel) {
+            Nova_Pesagem = false;
+            if (lblTara)
+                lblTara->setText(tara);
+            if (lblPesoLiquido)
+                lblPesoLiquido->setText(core::formatFloat(QStringLiteral("0000.0"), Peso_Gravar));
+            ExibeMensagem(false, QStringLiteral("Confirmando Pesagem.."));
+            QCoreApplication::processEvents();
+            AtualizaFila();
+            CarregaTaraEFatores();
+            pausa_leitura = true;
+            struct Retoma {
+                TF_PesagemAbateNovo *f;
+                ~Retoma()
+                {
+                    if (f->pesagemEmAndamento())
+                        f->pausa_leitura = false;
+                }
+            } retoma{this};
+            GravaPesagem();
+        }
+    } catch (const Abort &) {
+    } catch (const std::exception &e) {
+        // One box at a time: frames that arrive while it is open are dropped, or boxes
+        // would pile up one per frame.
+        capturaErroAberto_ = true;
+        struct Fecha {
+            bool &aberto;
+            ~Fecha() { aberto = false; }
+        } fecha{capturaErroAberto_};
+        core::dialogs().error(QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + core::messageOf(e));
+    }
+}
+
+double TF_PesagemAbateNovo::AplicaFator(double peso)
+{
+    const weighing::DiscountRule regra{tipo_fator, fator, k, fator_macho, fator_femea};
+    QString sexo;
+    if (temLinhas(Q_ProxRegistroAbate))
+        sexo = Q_ProxRegistroAbate.fieldByName(QStringLiteral("SEXO")).asString();
+    return weighing::applyDiscount(regra, sexo, peso, fator_gravar);
+}
+
+double TF_PesagemAbateNovo::ArredondaPeso(int decimais, int intervalo, double peso)
+{
+    if (!(intervalo == 1 || intervalo == 2 || (intervalo == 5 && decimais >= 1 && decimais <= 3)))
+        return peso;
+    const double fatorIntervalo = intervalo / std::pow(10.0, decimais);
+    db::Query q(kDataBase);
+    q.setSql(weighing::sql::ArredondaPeso(intervalo));
+    q.setParam(QStringLiteral("peso"), peso);
+    q.setParam(QStringLiteral("decimais"), static_cast<qint64>(decimais));
+    q.setParam(QStringLiteral("fator_intervalo"), fatorIntervalo);
+    q.open();
+    return q.fieldByName(QStringLiteral("peso")).asFloat();
+}
+
+void TF_PesagemAbateNovo::CarregaTaraEFatores()
+{
+    try {
+        db::Query q(kDataBase);
+        q.setSql(weighing::sql::FatoresDesconto);
+        QVariant entidade = 0.0;
+        if (temLinhas(Q_Cabecalho)) {
+            const QVariant acessor = Q_Cabecalho.fieldByName(QStringLiteral("id_entidade_acessor")).value();
+            entidade = acessor.isNull() ? QVariant() : QVariant(acessor.toDouble());
+        }
+        q.setParam(QStringLiteral("id_entidade"), entidade);
+        q.open();
+        if (q.isEmpty() || q.fieldByName(QStringLiteral("Fator")).isNull())
+            throw Erro(QStringLiteral("Sem fator de desconto."));
+        tipo_fator = q.fieldByName(QStringLiteral("Tipo_Fator")).asString();
+        fator = q.fieldByName(QStringLiteral("Fator")).asInteger();
+        k = q.fieldByName(QStringLiteral("K")).asFloat();
+        fator_macho = q.fieldByName(QStringLiteral("fator_macho")).asFloat();
+        fator_femea = q.fieldByName(QStringLiteral("fator_femea")).asFloat();
+    } catch (const std::exception &) {
+        // No usable row: no discount.
+        tipo_fator = QStringLiteral("K");
+        fator = 0;
+        k = 0;
+        fator_macho = 0;
+        fator_femea = 0;
+    }
+
+    QVariant grupo;
+    if (temLinhas(Q_ProxRegistroAbate))
+        grupo = Q_ProxRegistroAbate.fieldByName(QStringLiteral("id_grupo_especie")).value();
+    else if (temLinhas(Q_GridPrincipal))
+        grupo = Q_GridPrincipal.fieldByName(QStringLiteral("ID_GRUPO_ESPECIE")).value();
+    textoDe(qryTaraGrupoEspecie, weighing::sql::qryTaraGrupoEspecie);
+    qryTaraGrupoEspecie.close();
+    qryTaraGrupoEspecie.setParam(QStringLiteral("id_grupo_especie"),
+                                 grupo.isNull() ? QVariant() : QVariant(static_cast<qint64>(std::llround(grupo.toDouble()))));
+    qryTaraGrupoEspecie.setParam(QStringLiteral("codigo_empresa"), static_cast<qint64>(vCodigoEmpresa));
+    qryTaraGrupoEspecie.open();
+    if (!qryTaraGrupoEspecie.isEmpty())
+        vTara = qryTaraGrupoEspecie.fieldByName(QStringLiteral("tara")).asFloat();
+    else
+        vTara = parametroFloat(QStringLiteral("tara_pesagem_carcaca"));
+}
+
+// ---- Recording a side -----------------------------------------------------------------
+
+double TF_PesagemAbateNovo::parametroFloat(const QString &coluna)
+{
+    if (!temLinhas(Q_Parametro))
+        return 0;
+    const auto f = Q_Parametro.findField(coluna);
+    return f ? f->asFloat() : 0.0;
+}
+
+QString TF_PesagemAbateNovo::parametroTexto(const QString &coluna)
+{
+    if (!temLinhas(Q_Parametro))
+        return {};
+    const auto f = Q_Parametro.findField(coluna);
+    return f ? f->asString() : QString();
+}
+
+void TF_PesagemAbateNovo::preparaRegistroPesagem()
+{
+    textoDe(Q_GravaPesagem, weighing::sql::Q_GravaPesagem);
+    textoDe(Q_TotalCarcaca, weighing::sql::Q_TotalCarcaca);
+    textoDe(Q_ClassifPeso, weighing::sql::Q_ClassifPeso);
+    textoDe(Q_LogBalanca, weighing::sql::Q_LogBalanca);
+    Upd_Principal.insertSql = weighing::sql::Upd_Principal_Insert;
+    Upd_Principal.modifySql = weighing::sql::Upd_Principal_Modify;
+    Q_GravaPesagem.setUpdateSql(&Upd_Principal);
+    Q_GravaPesagem.setCachedUpdates(true);
+    Q_GravaPesagem.afterInsert = [this](db::Dataset &) { Q_GravaPesagemAfterInsert(); };
+}
+
+void TF_PesagemAbateNovo::Q_GravaPesagemAfterInsert()
+{
+    const QVariant lote = temLinhas(Q_LoteAbate) ? Q_LoteAbate.fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()
+                                                 : QVariant();
+    weighing::initNewRow(Q_GravaPesagem, ProximaSequencia(QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM")), lote,
+                         weighing::QueueHead::fromQueue(Q_ProxRegistroAbate), vNomeTerminal, vTara);
+}
+
+void TF_PesagemAbateNovo::suspendeGridPrincipal(bool suspende)
+{
+    if (grdPrincipal)
+        grdPrincipal->setUpdatesEnabled(!suspende);
+}
+
+void TF_PesagemAbateNovo::GravaPesagem()
+{
+    if (TimerProximaSequencia)
+        TimerProximaSequencia->stop();
+    ReiniciaTimer reinicia{TimerProximaSequencia};
+    pausa_leitura = true;
+
+    if (!temLinhas(Q_ProxRegistroAbate)) {
+        ExibeMensagem(true, QStringLiteral("Classificação não encontrada!"));
+        return;
+    }
+    // The head is the first row as just read, whatever row the operator selected in the grid.
+    Q_ProxRegistroAbate.first();
+    const weighing::QueueHead cabeca = weighing::QueueHead::fromQueue(Q_ProxRegistroAbate);
+    if (parametroPeriferico.terminalDIF == 1) {
+        ExibeMensagem(true, QStringLiteral("Terminal Utilizado para pesagem DIF!"));
+        return;
+    }
+
+    suspendeGridPrincipal(true);
+    try {
+        preparaRegistroPesagem();
+        weighing::SideValues lado;
+        lado.peso = Peso_Gravar;
+        lado.fator = fator_gravar;
+        lado.pesoMinimo = PesoMinimo;
+        lado.codigoEmpresa = vCodigoEmpresa;
+        lado.percDesconto = parametroFloat(QStringLiteral("perc_desconto_acerto_preco"));
+        lado.usaDesconto = parametroFloat(QStringLiteral("utiliza_desconto_default_preco")) == 1;
+        weighing::fillSide(Q_GravaPesagem, Q_TotalCarcaca, Q_ClassifPeso, cabeca, lado, [this] { TocaSomErro(); });
+
+        const auto gravou = weighing::commitSide(Q_GravaPesagem, cabeca, vDataAbate, [this](double id) {
+            GravaLogBalanca(stringbalancaLog, 1, id);
+        });
+        if (gravou == weighing::Outcome::NotLinked) {
+            // Rolled back: the side stays in the queue with nothing written.
+            core::dialogs().error(QStringLiteral("Atenção! Problemas ao relacionar o peso com a sequencia do abate!"));
+            suspendeGridPrincipal(false);
+            return;
+        }
+        const double idCarcaca = Q_GravaPesagem.active()
+                                     ? Q_GravaPesagem.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat()
+                                     : 0.0;
+        CarregaTaraEFatores();
+        ExibeMensagem(false, QStringLiteral("Peso Confirmado!"));
+
+        // Only a committed weight is reported.
+        if (RastreabilidadeAtiva()) {
+            PreparaAtualizacaoPeso(cabeca.lado(), Peso_Gravar, cabeca.sequenciaAbate);
+            EnviaAtualizacaoPeso();
+        }
+
+        if (ImprimeEtiquetaAbate()) {
+            TEtiqueta etiqueta;
+            etiqueta.imprimeTesteira = true;
+            etiqueta.qtdEtiquetas = 1;
+            etiqueta.numeroCaixa = QStringLiteral("ISENTO");
+            etiqueta.idCarcacaPesagem = idCarcaca;
+            etiqueta.dataAbate = comoData(vDataAbate);
+            etiqueta.idLayoutImpressao = parametroFloat(QStringLiteral("ID_LAYOUT_ETQ_ABATE"));
+            etiqueta.portaImpressora = parametroTexto(QStringLiteral("PORTA_IMPRESSAO_ETQ_ABATE"));
+            etiqueta.banda = cabeca.lado();
+            if (vImpressaoEtq)
+                vImpressaoEtq->imprimirEtiqueta(etiqueta);
+        } else if (ImprimeEtiquetasSimultaneas()) {
+            ImprimeEtiquetasCracha(cabeca.cracha, cabeca.banda);
+        }
+
+        stringbalancaLog.clear();
+        pausa_leitura = false;
+        vIgnorarInteracoesBufferBalanca = 0;
+        TocaSomOk();
+        vConfirmouPesagem = true;
+        AtualizaFila();
+        AbreGridPrincipal();
+        suspendeGridPrincipal(false);
+        if (ComPort && ComPort->isOpen())
+            ComPort->clear(QSerialPort::AllDirections);
+        if (parametroPeriferico.balancaComunicacao == QLatin1String("I"))
+            ConfigurarPortaBalanca();
+    } catch (const weighing::SideAlreadyWeighed &e) {
+        falhaGravacao(e);
+        core::guard([this] { AtualizaFila(); });
+    } catch (const std::exception &e) {
+        falhaGravacao(e);
+    }
+}
+
+void TF_PesagemAbateNovo::falhaGravacao(const std::exception &e)
+{
+    pausa_leitura = true;
+    core::dialogs().error(QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!\r") + core::messageOf(e));
+    TocaSomErro();
+    suspendeGridPrincipal(false);
+    if (pesagemEmAndamento())
+        PararPesagem();
+}
+
+void TF_PesagemAbateNovo::GravaLogBalanca(const QStringList &leituras, int banda, double idCarcaca)
+{
+    textoDe(Q_LogBalanca, weighing::sql::Q_LogBalanca);
+    weighing::writeScaleLog(Q_LogBalanca, leituras, banda, idCarcaca, [] {
+        return ProximaSequencia(QStringLiteral("korvo_pec.sq_carcaca_pesagem_log_balanca"));
+    });
+}
+
+// ---- Labels ----------------------------------------------------------------------------
+
+bool TF_PesagemAbateNovo::ImprimeEtiquetaAbate()
+{
+    return parametroFloat(QStringLiteral("UTILIZA_ETIQUETAS_SIMULTANEAS")) == 0
+           && (parametroFloat(QStringLiteral("etq_abate_sem_rastreabilidade")) == 1
+               || (parametroFloat(QStringLiteral("LOCAL_IMP_ETQ_RASTREABILIDADE")) == 1
+                   && parametroFloat(QStringLiteral("MODO_CLASSIFICACAO_FINAL")) == 0));
+}
+
+bool TF_PesagemAbateNovo::ImprimeEtiquetasSimultaneas()
+{
+    return parametroFloat(QStringLiteral("LOCAL_IMP_ETQ_RASTREABILIDADE")) == 1
+           && parametroFloat(QStringLiteral("MODO_CLASSIFICACAO_FINAL")) == 0
+           && parametroFloat(QStringLiteral("UTILIZA_ETIQUETAS_SIMULTANEAS")) == 1;
+}
+
+void TF_PesagemAbateNovo::ConfiguraEtiquetasSimultaneas()
+{
+    if (!ImprimeEtiquetasSimultaneas() || !vImpressaoEtq)
+        return;
+    TALayoutEtq &config = vImpressaoEtq->Config();
+    if (config.size() < 2)
+        config.resize(2);
+    const QString layout = parametroTexto(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO"));
+    vImpressaoEtq->setIDLayout(static_cast<qint32>(parametroFloat(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO"))));
+    vImpressaoEtq->setDataAbate(vDataAbate);
+    config[0].Porta = parametroPeriferico.portaImpressora1;
+    config[1].Porta = parametroPeriferico.portaImpressora2;
+
+    const QString estacao = QStringLiteral(" nos parâmetros da Estação de Trabalho ") + vNomeTerminal;
+    if (parametroPeriferico.portaImpressora1.isEmpty()) {
+        core::dialogs().warning(QStringLiteral("Atenção! Porta Impressora#1 não informada") + estacao);
+        return;
+    }
+    if (parametroPeriferico.portaImpressora2.isEmpty()) {
+        core::dialogs().warning(QStringLiteral("Atenção! Porta Impressora#2 não informada") + estacao);
+        return;
+    }
+    if (layout.isEmpty()) {
+        core::dialogs().warning(QStringLiteral("É necessário informar o layout de etiqueta na aba \"Classificação "
+                                               "Final\" no programa \"Parâmetros Compra de Gado\" !"));
+        return;
+    }
+    if (parametroFloat(QStringLiteral("LAYOUT_ATIVO")) == 0) {
+        core::dialogs().warning(QStringLiteral("O Layout (") + layout
+                                + QStringLiteral(") parametrizado na aba \"Classificação Final\" no programa "
+                                                 "\"Parâmetros Compra de Gado\", está \"Inativo\" "));
+        return;
+    }
+    auto pecas = [this](const QString &impressora) {
+        QStringList p;
+        if (parametroFloat(QStringLiteral("IMPRIMIR_%1_TRASEIRO").arg(impressora)) > 0)
+            p << QStringLiteral("1");
+        if (parametroFloat(QStringLiteral("IMPRIMIR_%1_PONTA_AGULHA").arg(impressora)) > 0)
+            p << QStringLiteral("2");
+        if (parametroFloat(QStringLiteral("IMPRIMIR_%1_DIANTEIRO").arg(impressora)) > 0)
+            p << QStringLiteral("3");
+        return p.join(u',');
+    };
+    config[0].Pecas = pecas(QStringLiteral("P1"));
+    config[1].Pecas = pecas(QStringLiteral("P2"));
+}
+
+void TF_PesagemAbateNovo::ImprimeEtiquetasCracha(const QString &cracha, const QString &banda)
+{
+    if (cracha.isEmpty() || !vImpressaoEtq)
+        return;
+    ConfiguraEtiquetasSimultaneas();
+    vImpressaoEtq->imprimirEtiquetas(cracha, false, 0, QString(), banda == QLatin1String("A") ? 1 : 2);
+}
+
+// ---- Reversal --------------------------------------------------------------------------
+
+void TF_PesagemAbateNovo::btnEstornarClick()
+{
+    std::exception_ptr erro;
+    try {
+        estornaUltimaPesagem();
+    } catch (...) {
+        erro = std::current_exception();
+    }
+    AtualizaFila();
+    AbreGridPrincipal();
+    if (pesagemEmAndamento())
+        pausa_leitura = false;
+    if (erro)
+        std::rethrow_exception(erro);
+}
+
+void TF_PesagemAbateNovo::estornaUltimaPesagem()
+{
+    if (!core::dialogs().question(QStringLiteral("Deseja estornar a ultima pesagem?")))
+        return;
+    vConfirmouPesagem = false;
+    pausa_leitura = true;
+    if (pesagemEmAndamento())
+        PararPesagem();
+
+    textoDe(Q_UltimoPeso, weighing::sql::Q_UltimoPeso);
+    Q_UltimoPeso.close();
+    Q_UltimoPeso.setParam(QStringLiteral("DATA_ABATE"), comoData(vDataAbate));
+    Q_UltimoPeso.setParam(QStringLiteral("CODIGO_EMPRESA"), static_cast<double>(vCodigoEmpresa));
+    Q_UltimoPeso.open();
+    if (Q_UltimoPeso.isEmpty()) {
+        core::dialogs().error(QStringLiteral("Atenção! Não foi possível localizar pesagens realizadas por esta Estação "
+                                             "de Trabalho ou não foi realizada nenhuma pesagem."));
+        return;
+    }
+    Q_UltimoPeso.first();
+    const bool ladoA = Q_UltimoPeso.fieldByName(QStringLiteral("BANDA")).asString() == QLatin1String("A");
+    const double idCarcaca = Q_UltimoPeso.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
+    const double sequencia = Q_UltimoPeso.fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asFloat();
+    const int bandas = Q_UltimoPeso.fieldByName(QStringLiteral("POSSUI_DUAS_BANDAS")).asInteger();
+    const double total = Q_UltimoPeso.fieldByName(QStringLiteral("PESO_TOTAL")).asFloat();
+    const double peso = Q_UltimoPeso.fieldByName(QStringLiteral("PESO")).asFloat();
+    const QVariant especie = Q_UltimoPeso.fieldByName(QStringLiteral("id_especie_gado")).value();
+
+    const double conta = BuscaContaCorrente(idCarcaca);
+
+    // Checks and undo first; the service hears of the cancellation only once it is committed.
+    db::Query desfaz(kDataBase);
+    if (bandas != 2) {
+        desfaz.setSql(weighing::sql::EstornoBandaUnica(ladoA));
+    } else {
+        textoDe(Q_ClassifPeso, weighing::sql::Q_ClassifPeso);
+        Q_ClassifPeso.close();
+        Q_ClassifPeso.setParam(QStringLiteral("PESO_TOTAL"), total - peso > 0 ? total - peso : 0.1);
+        Q_ClassifPeso.setParam(QStringLiteral("ID_ESPECIE_GADO"), especie.toDouble());
+        Q_ClassifPeso.setParam(QStringLiteral("CODIGO_EMPRESA"), static_cast<double>(vCodigoEmpresa));
+        Q_ClassifPeso.open();
+        if (Q_ClassifPeso.isEmpty()) {
+            core::dialogs().error(QStringLiteral("Atenção! Não foi Localizado a Classificação de Pesagem!"));
+            return;
+        }
+        desfaz.setSql(weighing::sql::EstornoBandaDupla(ladoA));
+        desfaz.setParam(QStringLiteral("ID_CLASSIFICACAO_PESAGEM"),
+                        Q_ClassifPeso.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value());
+    }
+    desfaz.setParam(QStringLiteral("ID_CARCACA_PESAGEM"), idCarcaca);
+    desfaz.execSql();
+
+    std::exception_ptr erroConta;
+    try {
+        if (conta > 0)
+            ExcluiContaCorrente(conta);
+    } catch (...) {
+        erroConta = std::current_exception();
+    }
+    if (integracaoConfigurada()) {
+        PreparaCancelamentoPeso(ladoA ? 1 : 2, sequencia);
+        EnviaCancelamentoPeso();
+    }
+    if (erroConta)
+        std::rethrow_exception(erroConta);
+}
+
+double TF_PesagemAbateNovo::BuscaContaCorrente(double idCarcaca)
+{
+    db::Query q(kDataBase);
+    q.setSql(weighing::sql::BuscaContaCorrente);
+    q.setParam(QStringLiteral("id_carcaca_pesagem"), idCarcaca);
+    q.open();
+    return q.isEmpty() ? 0.0 : q.fieldByName(QStringLiteral("sequencial_conta_corrente")).asFloat();
+}
+
+void TF_PesagemAbateNovo::ExcluiContaCorrente(double sequencial)
+{
+    db::Query q(kDataBase);
+    q.setSql(weighing::sql::ExcluiContaCorrente);
+    q.setParam(QStringLiteral("sequencial_conta_corrente"), sequencial);
+    q.execSql();
+}
+
+// ---- Traceability link -----------------------------------------------------------------
+
+bool TF_PesagemAbateNovo::integracaoConfigurada()
+{
+    textoDe(Q_TestaMetodo, weighing::sql::Q_TestaMetodo);
+    if (!Q_TestaMetodo.active())
+        Q_TestaMetodo.open();
+    return !Q_TestaMetodo.isEmpty();
+}
+
+void TF_PesagemAbateNovo::IniciaRastreabilidade()
+{
+    if (!integracaoConfigurada())
+        return;
+
+    DBEcotrace = std::make_unique<db::Database>(kDBEcotrace);
+    DBEcotrace->setParams(db::Database::get(kDataBase).params());
+    DBEcotrace->afterConnect = [this](db::Database &) { DBEcotraceAfterConnect(); };
+    DBEcotrace->open();
+
+    oFMXAutenticacao = std::make_unique<TFMXAutenticacao>(kDBEcotrace, vCodigoEmpresa, QStringLiteral("ECOTRACE"), 0);
+    const QString porta = core::trim(oFMXAutenticacao->PORTA);
+    bool ok = false;
+    const int numeroPorta = porta.toInt(&ok);
+    if (!ok)
+        throw Erro(QStringLiteral("'%1' is not a valid integer value").arg(porta));
+
+    oLEcoTrace = std::make_unique<TFMXEcoTrace>(oFMXAutenticacao->HOST, numeroPorta);
+    oLEcoTrace->setDataBaseNameLog(kDBEcotrace);
+    oLEcoTrace->CodigoEmpresaAutenticacao = vCodigoEmpresa;
+
+    CDS_AtualizaPesoResgate.close();
+    CDS_AtualizaPesoResgate.clearFields();
+    CDS_AtualizaPesoResgate.addField(QStringLiteral("PESO"), db::FieldKind::Float);
+    CDS_AtualizaPesoResgate.addField(QStringLiteral("CARCACA"), db::FieldKind::Integer);
+    CDS_AtualizaPesoResgate.addField(QStringLiteral("DATA_ABATE"), db::FieldKind::DateTime);
+    CDS_AtualizaPesoResgate.addField(QStringLiteral("SEQUENCIA"), db::FieldKind::Integer);
+    CDS_AtualizaPesoResgate.addField(QStringLiteral("ID_LOTE_ECOTRACE"), db::FieldKind::Text, 40);
+    CDS_AtualizaPesoResgate.createDataSet();
+}
+
+void TF_PesagemAbateNovo::DBEcotraceAfterConnect()
+{
+    const QString senha = host::InstallationSettings::load().rolePassword;
+    // A role password cannot be bound: accept only what an unquoted password can be, so the
+    // configuration cannot change the statement.
+    static const QRegularExpression valida(QStringLiteral("^[A-Za-z0-9_$#]+$"));
+    if (!valida.match(senha).hasMatch())
+        throw Erro(QStringLiteral("A senha do papel KORVO_USER não está configurada corretamente na instalação."));
+    db::Query q(kDBEcotrace);
+    q.setSql(QStringLiteral("  SET ROLE KORVO_USER IDENTIFIED BY ") + senha);
+    q.execSql();
+    q.setSql(QStringList{QStringLiteral("BEGIN"), QStringLiteral("KORVO.SET_NLS_PARAMETERS;"), QStringLiteral("END;")});
+    q.execSql();
+    q.setSql(QStringLiteral("BEGIN korvo.pkg_korvo.Set_Empresa(:codigo_empresa); END; "));
+    q.setParam(QStringLiteral("codigo_empresa"), static_cast<double>(vCodigoEmpresa));
+    q.execSql();
+}
+
+bool TF_PesagemAbateNovo::RastreabilidadeAtiva()
+{
+    return integracaoConfigurada() && parametroFloat(QStringLiteral("MODO_CLASSIFICACAO_FINAL")) == 0;
+}
+
+QString TF_PesagemAbateNovo::loteEcotrace()
+{
+    if (!temLinhas(Q_LoteAbate))
+        return QStringLiteral("-");
+    return core::floatToStr(Q_LoteAbate.fieldByName(QStringLiteral("ID_ORDEM_COMPRA_GADO")).asFloat())
+           + QStringLiteral("-") + core::floatToStr(Q_LoteAbate.fieldByName(QStringLiteral("SEQUENCIA")).asFloat());
+}
+
+void TF_PesagemAbateNovo::PreparaAtualizacaoPeso(int lado, double peso, double sequencia)
+{
+    if (!CDS_AtualizaPesoResgate.active())
+        throw Erro(QStringLiteral("Integração ECOTRACE não iniciada."));
+    CDS_AtualizaPesoResgate.emptyDataSet();
+    CDS_AtualizaPesoResgate.append();
+    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("SEQUENCIA")).setValue(sequencia);
+    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE")).setValue(loteEcotrace());
+    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("CARCACA")).setValue(lado);
+    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("DATA_ABATE")).setValue(comoData(vDataAbate));
+    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("PESO")).setValue(peso);
+    CDS_AtualizaPesoResgate.post();
+}
+
+static QString identificador(db::Dataset &ds)
+{
+    return QStringLiteral("Lote %1 - Banda %2 - Sequência %3")
+        .arg(ds.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE")).asString(),
+             ds.fieldByName(QStringLiteral("CARCACA")).asString(),
+             ds.fieldByName(QStringLiteral("SEQUENCIA")).asString());
+}
+
+void TF_PesagemAbateNovo::EnviaAtualizacaoPeso()
+{
+    if (!oLEcoTrace)
+        return;
+    oLEcoTrace->Identificador = identificador(CDS_AtualizaPesoResgate);
+    oLEcoTrace->AtualizaPesoEcotraceMETODO(&CDS_AtualizaPesoResgate);
+}
+
+void TF_PesagemAbateNovo::PreparaCancelamentoPeso(int lado, double sequencia)
+{
+    CDS_CancelaPeso.close();
+    CDS_CancelaPeso.clearFields();
+    CDS_CancelaPeso.addField(QStringLiteral("CARCACA"), db::FieldKind::Integer);
+    CDS_CancelaPeso.addField(QStringLiteral("DATA_ABATE"), db::FieldKind::DateTime);
+    CDS_CancelaPeso.addField(QStringLiteral("SEQUENCIA"), db::FieldKind::Integer);
+    CDS_CancelaPeso.addField(QStringLiteral("ID_LOTE_ECOTRACE"), db::FieldKind::Text, 40);
+    CDS_CancelaPeso.createDataSet();
+    CDS_CancelaPeso.append();
+    CDS_CancelaPeso.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE")).setValue(loteEcotrace());
+    CDS_CancelaPeso.fieldByName(QStringLiteral("SEQUENCIA")).setValue(sequencia);
+    CDS_CancelaPeso.fieldByName(QStringLiteral("CARCACA")).setValue(lado);
+    CDS_CancelaPeso.fieldByName(QStringLiteral("DATA_ABATE")).setValue(comoData(vDataAbate));
+    CDS_CancelaPeso.post();
+}
+
+void TF_PesagemAbateNovo::EnviaCancelamentoPeso()
+{
+    if (!oLEcoTrace)
+        return;
+    oLEcoTrace->Identificador = identificador(CDS_CancelaPeso);
+    oLEcoTrace->CancelaPesoEcotraceMETODO(&CDS_CancelaPeso);
+}

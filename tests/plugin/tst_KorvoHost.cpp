@@ -1,0 +1,138 @@
+#include "testlib/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run korvoHost(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KORVO_HOST_FILE), args);
+    Run r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("timed out");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+int sessionRows(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    int n = -1;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM \"KORVO.KORVO_SESSION\"", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+bool exec(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &db);
+    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+} // namespace
+
+class tst_KorvoHost : public QObject {
+    Q_OBJECT
+    testlib::TempFolder tmp;
+
+private slots:
+    void runsTwiceOnAFreshDatabase()
+    {
+        const QString db = tmp.file(QStringLiteral("plant.db"));
+        const QStringList args{QStringLiteral("--database"), db, QStringLiteral("--close-after"), QStringLiteral("200"),
+                               QStringLiteral("--station"), QStringLiteral("balanca-07"), QStringLiteral("--language"),
+                               QStringLiteral("3")};
+        for (int run = 1; run <= 2; ++run) {
+            const Run r = korvoHost(args);
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            QVERIFY(r.out.contains(QLatin1String("station session ended")));
+            QCOMPARE(r.out.contains(QLatin1String("creating")), run == 1);
+            // The plug-in took the hand-off rows.
+            QCOMPARE(sessionRows(db), 0);
+        }
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QString db = tmp.file(QStringLiteral("f.db"));
+        QTest::newRow("plug-in missing") << QStringList{QStringLiteral("--database"), db, QStringLiteral("--plugin-file"),
+                                                        tmp.file(QStringLiteral("nothing.so"))}
+                                         << 4 << QStringLiteral("plug-in not found");
+        QTest::newRow("not a library") << QStringList{QStringLiteral("--database"), db, QStringLiteral("--plugin-file"),
+                                                      QStringLiteral(KORVO_HOST_FILE)}
+                                       << 4 << QStringLiteral("cannot load the plug-in");
+        QTest::newRow("export missing") << QStringList{QStringLiteral("--database"), db, QStringLiteral("--plugin-file"),
+                                                       QStringLiteral(KORVO_MISSING_EXPORT_FILE)}
+                                        << 5 << QStringLiteral("does not export Ex_F_PesagemAbateNovo");
+        QTest::newRow("language not a number")
+            << QStringList{QStringLiteral("--database"), db, QStringLiteral("--language"), QStringLiteral("pt")} << 2
+            << QStringLiteral("--language needs a whole number");
+        QTest::newRow("lookup not in this build")
+            << QStringList{QStringLiteral("--database"), db, QStringLiteral("--lookup"), QStringLiteral("1"),
+                           QStringLiteral("SELECT 1 FROM DUAL")}
+            << 7 << QStringLiteral("--lookup is not available");
+    }
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const Run r = korvoHost(args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+
+    void unreadableDatabase()
+    {
+        const QString db = tmp.file(QStringLiteral("garbage.db"));
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        const Run r = korvoHost({QStringLiteral("--database"), db});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(QLatin1String("host database")), qPrintable(r.err));
+    }
+
+    void handOffFailureReportsAndKeepsTheRows()
+    {
+        const QString db = tmp.file(QStringLiteral("locked.db"));
+        QCOMPARE(korvoHost({QStringLiteral("--database"), db, QStringLiteral("--close-after"), QStringLiteral("200")}).exitCode, 0);
+        QVERIFY(exec(db, "CREATE TRIGGER keep BEFORE DELETE ON \"KORVO.KORVO_SESSION\" "
+                         "BEGIN SELECT RAISE(ABORT, 'delete refused'); END"));
+        const Run r = korvoHost({QStringLiteral("--database"), db, QStringLiteral("--close-after"), QStringLiteral("200")});
+        QCOMPARE(r.exitCode, 6);
+        QVERIFY2(r.err.contains(QLatin1String("DBSync failed")) && r.err.contains(QLatin1String("delete refused")),
+                 qPrintable(r.err));
+        QCOMPARE(sessionRows(db), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_KorvoHost)
+#include "tst_KorvoHost.moc"

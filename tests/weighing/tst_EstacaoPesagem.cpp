@@ -1,0 +1,459 @@
+// The station at work, driven like a slaughter line: a simulated scale on a pseudo-terminal or
+// over TCP, the traceability simulator on loopback, labels to a file, and the database checked
+// after every step.
+#include "weighing/U_PesagemAbateNovo.h"
+
+#include "EcoTraceSim.h"
+#include "scale/Pty.h"
+
+#include "core/Dialogs.h"
+#include "core/Guard.h"
+#include "db/Database.h"
+#include "db/sqlite/Connection.h"
+#include "db/sqlite/OracleDialect.h"
+#include "db/sqlite/Routines.h"
+#include "hostdb/Fixture.h"
+#include "hostdb/HostRoutines.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace hostdb;
+
+namespace {
+
+const QDate kDay{2026, 3, 17};
+QDateTime gClock;
+
+// A generic scale frame: STX, stability character, six digits with one decimal, blanks, CR LF.
+QByteArray frame(double kg, bool stable = true)
+{
+    return QByteArrayLiteral("\x02") + (stable ? "E" : "O")
+           + QByteArray::number(qRound(kg * 10)).rightJustified(6, '0') + QByteArray(5, ' ') + "\r\n";
+}
+
+struct Options {
+    ScaleSetup::Link link = ScaleSetup::Link::Serial;
+    bool reconnect = false;
+    bool traceability = false;
+    bool label = false;
+    QString tipoFator{};
+    int fator = 0;
+    double k = 0;
+};
+
+// A plant with one lot of two animals, the station's scale set-up and, on request, the
+// traceability integration and a per-carcass label.
+struct Line {
+    Fixture f;
+    std::unique_ptr<db::Database> base;
+    QTemporaryDir files;
+    Pty pty;
+    QTcpServer scaleServer;
+    QList<QTcpSocket *> scaleClients;
+    std::unique_ptr<ecotracesim::Simulator> sim;
+    Id boi = 0, leve = 0, pesado = 0, lot = 0, a1 = 0, a2 = 0;
+    QString labelFile;
+    std::unique_ptr<TF_PesagemAbateNovo> station;
+    core::ScopedRecordingDialogs boxes;
+
+    explicit Line(const Options &o = {})
+    {
+        qputenv("ClientName", "ESTACAO01");
+        const QString ini = files.filePath(QStringLiteral("korvo_pesagem.ini"));
+        QFile settings(ini);
+        settings.open(QIODevice::WriteOnly);
+        settings.write("[Database]\nRolePassword=papel123\n");
+        settings.close();
+        qputenv("KORVO_SETTINGS", ini.toLocal8Bit());
+
+        f.addCompany();
+        CompanyParameters par;
+        if (o.label) {
+            labelFile = files.filePath(QStringLiteral("etiquetas.prn"));
+            LabelLayout l;
+            l.sql = QStringLiteral("select c.id_carcaca_pesagem ID, c.peso1 P1, c.peso2 P2 "
+                                   "from korvo_pec.carcaca_pesagem c where c.id_carcaca_pesagem = :id_carcaca_pesagem");
+            l.linhas = {{.fixo = 0,
+                         .campos = {{.tipo = QStringLiteral("C"), .conteudo = QStringLiteral("ETQ ")},
+                                    {.conteudo = QStringLiteral("ID")},
+                                    {.tipo = QStringLiteral("C"), .conteudo = QStringLiteral(" ")},
+                                    {.conteudo = QStringLiteral("P1")},
+                                    {.tipo = QStringLiteral("C"), .conteudo = QStringLiteral("/")},
+                                    {.conteudo = QStringLiteral("P2")}}}};
+            par.etqAbateSemRastreabilidade = 1;
+            par.portaImpressaoEtqAbate = labelFile;
+            par.idLayoutEtqAbate = f.addLabelLayout(l);
+        }
+        f.addCompanyParameters(par);
+        f.addProductionLine();
+        boi = f.addSpecies({.descricao = QStringLiteral("Boi"), .pesoMinimo = 30});
+        leve = f.addWeightClass({.descricao = QStringLiteral("Leve"), .pesoInicial = 0, .pesoFinal = 189.99,
+                                 .idEspecieGado = boi});
+        pesado = f.addWeightClass({.descricao = QStringLiteral("Pesado"), .pesoInicial = 190, .pesoFinal = 9999,
+                                   .idEspecieGado = boi});
+        const Id mi = f.addTyping();
+        const Id boa = f.addQuality();
+        lot = f.addLot({.sequencia = 3, .data = kDay, .idOrdemCompraGado = 4711, .cabecas = 2});
+        a1 = f.addAnimal({.idLoteAbate = lot, .dataAbate = kDay, .idEspecie = boi, .idTipificacao = mi,
+                          .idQualidade = boa, .dataClassificacao = QDateTime(kDay, QTime(6, 0)),
+                          .cracha = QStringLiteral("0001")});
+        a2 = f.addAnimal({.idLoteAbate = lot, .dataAbate = kDay, .idEspecie = boi, .idTipificacao = mi,
+                          .idQualidade = boa, .dataClassificacao = QDateTime(kDay, QTime(6, 1)),
+                          .cracha = QStringLiteral("0002")});
+        if (!o.tipoFator.isEmpty())
+            f.connection().executeRaw(QStringLiteral("INSERT INTO \"KORVO_PEC.PARAMETRO_PESAGEM\" "
+                                                     "(TIPO_FATOR, FATOR, K, FATOR_MACHO, FATOR_FEMEA, ATIVO, HABILITA_PROCESSO) "
+                                                     "VALUES (?1, ?2, ?3, 2.5, 1, 1, 1)"),
+                                      {o.tipoFator, o.fator, o.k});
+
+        ScaleSetup s;
+        s.link = o.link;
+        s.reconnectAfterWeighing = o.reconnect;
+        if (o.link == ScaleSetup::Link::Serial) {
+            s.porta = pty.path();
+        } else {
+            scaleServer.listen(QHostAddress::LocalHost);
+            QObject::connect(&scaleServer, &QTcpServer::newConnection, [this] {
+                while (QTcpSocket *c = scaleServer.nextPendingConnection())
+                    scaleClients << c;
+            });
+            s.ipPorta = scaleServer.serverPort();
+        }
+        f.addScaleSetup(s);
+
+        if (o.traceability) {
+            sim = std::make_unique<ecotracesim::Simulator>(ecotracesim::Options{.acceptAnyCredentials = true});
+            sim->start();
+            f.addTraceabilityIntegration({.url = QString::fromStdString(sim->baseUrl())});
+        }
+        base = f.attach();
+        f.connection().execute(QStringLiteral("BEGIN KORVO.PKG_KORVO.SET_EMPRESA(1); END;"));
+    }
+
+    ~Line()
+    {
+        station.reset();
+        base.reset();
+        if (sim)
+            sim->stop();
+    }
+
+    void open()
+    {
+        station = std::make_unique<TF_PesagemAbateNovo>();
+        station->show();
+        QTest::qWait(20);
+        station->btnIniciarPesagem->click();
+        QTRY_VERIFY(station->btnIniciarPesagem->text() == TF_PesagemAbateNovo::kCaptionParar);
+        if (!scaleServer.isListening())
+            return;
+        QTRY_VERIFY(!scaleClients.isEmpty());
+        QTest::qWait(300); // the station may reconnect while it starts; frames go to its last link
+    }
+
+    // One frame at a time, each given time to be taken.
+    void send(const QList<QByteArray> &frames)
+    {
+        for (const QByteArray &b : frames) {
+            if (scaleServer.isListening()) {
+                if (!scaleClients.isEmpty() && scaleClients.last()->state() == QAbstractSocket::ConnectedState) {
+                    scaleClients.last()->write(b);
+                    scaleClients.last()->flush();
+                }
+            } else {
+                pty.write(b);
+            }
+            QTest::qWait(40);
+        }
+    }
+
+    // The scale empty, then a side settling and hanging still.
+    void weigh(double kg, int stableFrames = 3)
+    {
+        send({frame(0), frame(kg, false)});
+        QList<QByteArray> still;
+        for (int i = 0; i < stableFrames; ++i)
+            still << frame(kg);
+        send(still);
+    }
+
+    // After a recording the serial link drops five frames.
+    void settle() { send({frame(0), frame(0), frame(0), frame(0), frame(0), frame(0)}); }
+
+    QVector<QVariant> row(const QString &select)
+    {
+        return f.connection().executeRaw(select, {}).rows.value(0);
+    }
+    QVector<QVariant> weighingOf(Id animal)
+    {
+        return row(QStringLiteral("SELECT c.PESO1, c.PESO2, c.ID_CLASSIFICACAO_PESAGEM, c.CARCACA1, c.CARCACA2, "
+                                  "r.DATA_PESAGEM_BANDA_A, r.DATA_PESAGEM_BANDA_B, c.ID_CARCACA_PESAGEM "
+                                  "FROM \"KORVO_PEC.REGISTRO_ABATE\" r LEFT JOIN \"KORVO_PEC.CARCACA_PESAGEM\" c "
+                                  "ON c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM WHERE r.ID_REGISTRO_ABATE = %1")
+                       .arg(animal));
+    }
+    qint64 rows(const QString &table, const QString &where = {}) { return f.count(table, where); }
+    std::vector<ecotracesim::Request> updates() const { return sim->requestsTo("/Ecotrace/AtualizaPeso"); }
+    std::vector<ecotracesim::Request> cancellations() const { return sim->requestsTo("/Ecotrace/CancelaPeso"); }
+};
+
+} // namespace
+
+class tst_EstacaoPesagem : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        db::sqlite::installOracleDialect();
+        hostdb::registerHostRoutines();
+        gClock = QDateTime(kDay, QTime(7, 0));
+        db::sqlite::setClock([] {
+            gClock = gClock.addSecs(1); // weighings of one day never share a second
+            return gClock;
+        });
+    }
+    void cleanupTestCase() { db::sqlite::setClock({}); }
+
+    // Serial scale, both sides of an animal, label and traceability report per side.
+    void serialLineRecordsEachSideOnce()
+    {
+        Line l({.traceability = true, .label = true});
+        l.open();
+        QVERIFY(l.boxes->texts().isEmpty());
+
+        l.weigh(120.5, 1);
+        auto w = l.weighingOf(l.a1);
+        QCOMPARE(w[0].toDouble(), 120.5);
+        QCOMPARE(w[1].toDouble(), 0.0);
+        QCOMPARE(w[3].toInt(), 1);
+        QVERIFY(!w[5].isNull());
+        QVERIFY(w[6].isNull());
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), 1);
+        QVERIFY(QFile::exists(l.labelFile)); // the per-carcass label went to its file
+        QFile::remove(l.labelFile);
+        QCOMPARE(l.updates().size(), size_t(1));
+        QVERIFY2(l.updates()[0].body.find("\"in_nr_banda\":1,\"in_peso\":\"120.50\"") != std::string::npos,
+                 l.updates()[0].body.c_str());
+
+        // The next five serial frames are dropped: an empty hook among them does not arm.
+        l.send({frame(0), frame(0), frame(0)});
+        QCOMPARE(l.station->vIgnorarInteracoesBufferBalanca, 3);
+        l.send({frame(0), frame(0)});
+        QCOMPARE(l.station->vIgnorarInteracoesBufferBalanca, 5);
+        QVERIFY(!l.station->Nova_Pesagem);
+        // However long a side hangs, it is recorded once.
+        l.send(QList<QByteArray>(10, frame(120.5)));
+        QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 0.0);
+        QVERIFY(!QFile::exists(l.labelFile));
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), 1);
+
+        l.settle();
+        l.weigh(99.5);
+        w = l.weighingOf(l.a1);
+        QCOMPARE(w[1].toDouble(), 99.5);
+        QCOMPARE(w[2].toLongLong(), l.pesado); // 220 kg together
+        QCOMPARE(w[4].toInt(), 2);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
+        QCOMPARE(l.updates().size(), size_t(2));
+        QVERIFY(l.boxes->texts().isEmpty());
+
+        QVERIFY(QFile::exists(l.labelFile)); // the second side's label
+    }
+
+    // Arming below the minimum, confirming only above it; a reading equal to it does neither.
+    void armingAndConfirmationThresholds()
+    {
+        Line l;
+        l.open();
+        l.send({frame(30), frame(30), frame(120)}); // never below 30: not armed
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 0);
+        QVERIFY(!l.station->Nova_Pesagem);
+        l.send({frame(10), frame(30), frame(30)}); // armed, net weight equal to the minimum
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 0);
+        QVERIFY(l.station->Nova_Pesagem);
+        QCOMPARE(l.station->lblPesoLiquido->text(), QStringLiteral("0030.0"));
+        l.send({frame(30.1)});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 30.1);
+    }
+
+    void discountRulesOnTheLine_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<int>("fator");
+        QTest::addColumn<double>("k");
+        QTest::addColumn<double>("lido");
+        QTest::addColumn<double>("gravado");
+        QTest::addColumn<double>("sequencia");
+        QTest::newRow("K") << "K" << 2 << 0.0 << 120.0 << 118.0 << 2.0;
+        QTest::newRow("P") << "P" << 2 << 1.5 << 200.0 << 194.0 << 2.0;
+        QTest::newRow("A male") << "A" << 10 << 0.0 << 120.0 << 117.0 << 2.5;
+    }
+    void discountRulesOnTheLine()
+    {
+        QFETCH(QString, tipo);
+        QFETCH(int, fator);
+        QFETCH(double, k);
+        QFETCH(double, lido);
+        QFETCH(double, gravado);
+        QFETCH(double, sequencia);
+        Line l({.tipoFator = tipo, .fator = fator, .k = k});
+        l.open();
+        l.weigh(lido);
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), gravado);
+        QCOMPARE(l.row(QStringLiteral("SELECT SEQUENCIA1 FROM \"KORVO_PEC.CARCACA_PESAGEM\""))[0].toDouble(), sequencia);
+    }
+
+    // TCP with link mode "I": every frame is taken, and the link is reopened after a recording.
+    void tcpModeIReopensTheLink()
+    {
+        Line l({.link = ScaleSetup::Link::Tcp, .reconnect = true});
+        l.open();
+        const auto links = l.scaleClients.size();
+        l.weigh(120.5);
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+        QTRY_VERIFY(l.scaleClients.size() > links);
+        QTest::qWait(300);
+        l.weigh(99.5); // no frames dropped on TCP
+        QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
+    }
+
+    void reversal()
+    {
+        Line l({.traceability = true});
+        l.open();
+        l.weigh(120.5);
+        l.settle();
+        l.weigh(99.5);
+        l.settle();
+        l.weigh(80);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 2);
+
+        // "No" changes nothing and weighing goes on.
+        l.boxes->answers = {false};
+        l.station->btnEstornar->click();
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 2);
+        QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionParar);
+        QVERIFY(!l.station->pausa_leitura);
+        QCOMPARE(l.cancellations().size(), size_t(0));
+
+        // A lone side: the row goes, the side is back at the head; weighing stops.
+        l.boxes->answers = {true};
+        l.station->btnEstornar->click();
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
+        QVERIFY(l.weighingOf(l.a2)[5].isNull());
+        QCOMPARE(l.station->Q_ProxRegistroAbate.fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).asLargeInt(), l.a2);
+        QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
+        QCOMPARE(l.cancellations().size(), size_t(1));
+
+        // Then one of two sides: weight 0, class from the side that stays.
+        l.boxes->answers = {true};
+        l.station->btnEstornar->click();
+        const auto w = l.weighingOf(l.a1);
+        QCOMPARE(w[0].toDouble(), 120.5);
+        QCOMPARE(w[1].toDouble(), 0.0);
+        QCOMPARE(w[2].toLongLong(), l.leve);
+        QVERIFY(w[6].isNull());
+        QCOMPARE(l.cancellations().size(), size_t(2));
+        QVERIFY2(l.cancellations()[1].body.find("\"in_nr_banda\":2") != std::string::npos,
+                 l.cancellations()[1].body.c_str());
+    }
+
+    // No class for what would remain: nothing changes and the service hears nothing.
+    void reversalWithoutClassChangesNothing()
+    {
+        Line l({.traceability = true});
+        l.open();
+        l.weigh(120.5);
+        l.settle();
+        l.weigh(99.5);
+        l.f.connection().executeRaw(
+            QStringLiteral("UPDATE \"KORVO_PEC.CLASSIFICACAO_PESAGEM\" SET ATIVO = 0 WHERE ID_CLASSIFICACAO_PESAGEM = ?1"),
+            {l.leve});
+        l.boxes->answers = {true};
+        l.station->btnEstornar->click();
+        QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
+        QVERIFY(l.boxes->texts().contains(QStringLiteral("Atenção! Não foi Localizado a Classificação de Pesagem!")));
+        QCOMPARE(l.cancellations().size(), size_t(0));
+    }
+
+    // A database failure while recording: the failure box, weighing stopped, nothing written,
+    // nothing reported.
+    void failedRecordingIsNotReported()
+    {
+        Line l({.traceability = true});
+        l.open();
+        l.f.connection().executeScript(QStringLiteral(
+            "CREATE TRIGGER falha BEFORE UPDATE ON \"KORVO_PEC.REGISTRO_ABATE\" "
+            "BEGIN SELECT RAISE(ABORT, 'falha injetada'); END"));
+        l.weigh(120.5);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 0);
+        QVERIFY(l.weighingOf(l.a1)[5].isNull());
+        QCOMPARE(l.updates().size(), size_t(0));
+        QCOMPARE(l.boxes->log.size(), 1);
+        QVERIFY(l.boxes->log[0].text.startsWith(QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!\r")));
+        QVERIFY(l.boxes->log[0].text.contains(QStringLiteral("falha injetada")));
+        QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
+    }
+
+    // With the service refusing connections the side is recorded and the client logs its
+    // three attempts.
+    void traceabilityDownDoesNotStopTheLine()
+    {
+        Line l({.traceability = true});
+        l.open();
+        l.sim->setDown(true);
+        l.weigh(120.5);
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_MAT.INTEGRACAO_LOG_ECOTRACE")), 3);
+        QVERIFY(l.boxes->texts().isEmpty());
+        QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionParar);
+    }
+
+    // While the capture error box is open, frames that reach the station are dropped: one box,
+    // not one nested box per frame.
+    void oneCaptureErrorBoxAtATime()
+    {
+        Line l;
+        l.open();
+        // Rounding runs on the database: without DUAL every positive reading fails.
+        l.f.connection().executeRaw(QStringLiteral("DROP VIEW temp.DUAL"), {});
+        struct FramesWhileOpen : core::RecordingDialogs {
+            TF_PesagemAbateNovo *station = nullptr;
+            int depth = 0, deepest = 0;
+            void error(const QString &text) override
+            {
+                RecordingDialogs::error(text);
+                deepest = std::max(deepest, ++depth);
+                if (depth < 5) { // without the rule this would recurse without bound
+                    for (double kg : {50.0, 60.0, 70.0}) {
+                        station->ComPortRxChar(QString::fromLatin1(frame(kg).mid(1)));
+                        station->ssClientBalancaRead(QString::fromLatin1(frame(kg).mid(1)));
+                    }
+                }
+                --depth;
+            }
+        };
+        auto boxes = std::make_unique<FramesWhileOpen>();
+        boxes->station = l.station.get();
+        FramesWhileOpen *seen = boxes.get();
+        auto previous = core::setDialogs(std::move(boxes));
+        l.send({frame(40)});
+        QCOMPARE(seen->deepest, 1);
+        QCOMPARE(seen->log.size(), 1);
+        QVERIFY(seen->log[0].text.startsWith(QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:")));
+        // Once it is closed, the next frame is taken again.
+        l.send({frame(45)});
+        QCOMPARE(seen->log.size(), 2);
+        auto mine = core::setDialogs(std::move(previous));
+    }
+};
+
+QTEST_MAIN(tst_EstacaoPesagem)
+#include "tst_EstacaoPesagem.moc"

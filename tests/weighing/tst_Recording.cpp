@@ -1,0 +1,489 @@
+// Recording a carcass side on fixture databases, without the screen: what a recording leaves
+// behind, what a failure at any statement leaves behind, and two stations racing for one side.
+#include "weighing/Recording.h"
+#include "weighing/StationSql.h"
+
+#include "core/Dialogs.h"
+#include "core/Guard.h"
+#include "db/Database.h"
+#include "db/Query.h"
+#include "db/sqlite/OracleDialect.h"
+#include "db/sqlite/Routines.h"
+#include "hostdb/Fixture.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+using namespace hostdb;
+namespace sql = weighing::sql;
+
+namespace {
+
+const QDate kDay{2026, 3, 17};
+
+// One station's statements on a named database, wired the way the station wires them.
+struct Station {
+    QString base;
+    db::UpdateSql upd{sql::Upd_Principal_Insert, sql::Upd_Principal_Modify, {}};
+    db::Query grava, total, classif, log;
+    weighing::QueueHead head;
+    int beeps = 0;
+    weighing::SideValues values;
+
+    explicit Station(const QString &name = QStringLiteral("Data_Base")) :
+        base(name), grava(name), total(name), classif(name), log(name)
+    {
+        grava.setSql(sql::Q_GravaPesagem);
+        grava.setUpdateSql(&upd);
+        grava.setCachedUpdates(true);
+        grava.afterInsert = [this](db::Dataset &ds) {
+            db::Query seq(base);
+            seq.setSql(QStringLiteral("SELECT KORVO_PEC.SQ_CARCACA_PESAGEM.NEXTVAL SEQUENCIAL FROM DUAL"));
+            seq.open();
+            weighing::initNewRow(ds, seq.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat(), head.idLoteAbate, head,
+                                 QStringLiteral("ESTACAO01"), 0);
+        };
+        total.setSql(sql::Q_TotalCarcaca);
+        classif.setSql(sql::Q_ClassifPeso);
+        log.setSql(sql::Q_LogBalanca);
+        values.codigoEmpresa = 1;
+        values.pesoMinimo = 30;
+    }
+
+    // The queue head as the station reads it right before recording.
+    void readHead()
+    {
+        db::Query q(base);
+        q.setSql(sql::Q_ProxRegistroAbate);
+        q.setParam(QStringLiteral("data_abate"), QDateTime(kDay, QTime()));
+        q.setParam(QStringLiteral("codigo_empresa"), 1);
+        q.open();
+        if (q.isEmpty())
+            throw Erro(QStringLiteral("fila vazia"));
+        head = weighing::QueueHead::fromQueue(q);
+    }
+
+    weighing::Outcome record(double peso, const QStringList &leituras = {QStringLiteral("E0120500")})
+    {
+        values.peso = peso;
+        weighing::fillSide(grava, total, classif, head, values, [this] { ++beeps; });
+        return weighing::commitSide(grava, head, kDay, [&](double id) {
+            weighing::writeScaleLog(log, leituras, 1, id, [this] {
+                db::Query seq(base);
+                seq.setSql(QStringLiteral("SELECT korvo_pec.sq_carcaca_pesagem_log_balanca.NEXTVAL N FROM DUAL"));
+                seq.open();
+                return seq.fieldByName(QStringLiteral("N")).asFloat();
+            });
+        });
+    }
+
+    weighing::Outcome recordHead(double peso)
+    {
+        readHead();
+        return record(peso);
+    }
+};
+
+struct Plant {
+    Fixture f;
+    std::unique_ptr<db::Database> base;
+    Id boi = 0, leve = 0, pesado = 0, lot = 0, a1 = 0, a2 = 0;
+
+    Plant()
+    {
+        f.addCompany();
+        f.addCompanyParameters();
+        f.addProductionLine();
+        boi = f.addSpecies({.descricao = QStringLiteral("Boi"), .pesoMinimo = 30});
+        leve = f.addWeightClass({.descricao = QStringLiteral("Leve"), .pesoInicial = 0, .pesoFinal = 189.99,
+                                 .idEspecieGado = boi});
+        pesado = f.addWeightClass({.descricao = QStringLiteral("Pesado"), .pesoInicial = 190, .pesoFinal = 9999,
+                                   .idEspecieGado = boi});
+        const Id mi = f.addTyping();
+        const Id boa = f.addQuality();
+        lot = f.addLot({.sequencia = 1, .data = kDay, .cabecas = 2});
+        auto animal = [&](QTime classified) {
+            return f.addAnimal({.idLoteAbate = lot, .dataAbate = kDay, .idEspecie = boi, .idTipificacao = mi,
+                                .idQualidade = boa, .idEnderecoAlmoxarifado = 11, .idEnderecoAlmoxarifadoB = 12,
+                                .dataClassificacao = QDateTime(kDay, classified)});
+        };
+        a1 = animal(QTime(6, 0));
+        a2 = animal(QTime(6, 1));
+        base = f.attach();
+    }
+
+    QVector<QVector<QVariant>> rows(const QString &select)
+    {
+        return f.connection().executeRaw(select, {}).rows;
+    }
+
+    // Everything a recording may write, in a comparable form.
+    QString snapshot()
+    {
+        QStringList out;
+        for (const QString &s :
+             {QStringLiteral("SELECT * FROM \"KORVO_PEC.CARCACA_PESAGEM\" ORDER BY ID_CARCACA_PESAGEM"),
+              QStringLiteral("SELECT ID_REGISTRO_ABATE, DATA_ABATE, DATA_PESAGEM_BANDA_A, DATA_PESAGEM_BANDA_B, "
+                             "ID_CARCACA_PESAGEM FROM \"KORVO_PEC.REGISTRO_ABATE\" ORDER BY ID_REGISTRO_ABATE"),
+              QStringLiteral("SELECT * FROM \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\" ORDER BY 1")}) {
+            for (const auto &r : rows(s)) {
+                QStringList cells;
+                for (const QVariant &v : r)
+                    cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+                out << cells.join(u'|');
+            }
+            out << QStringLiteral("--");
+        }
+        return out.join(u'\n');
+    }
+
+    // Sides whose mark and weight disagree, rows nobody marked, marks without a row.
+    QStringList inconsistencies()
+    {
+        QStringList out;
+        const auto half = rows(QStringLiteral(
+            "SELECT r.ID_REGISTRO_ABATE FROM \"KORVO_PEC.REGISTRO_ABATE\" r "
+            "LEFT JOIN \"KORVO_PEC.CARCACA_PESAGEM\" c ON c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM "
+            "WHERE (r.DATA_PESAGEM_BANDA_A IS NOT NULL) <> (IFNULL(c.PESO1, 0) > 0) "
+            "   OR (r.DATA_PESAGEM_BANDA_B IS NOT NULL) <> (IFNULL(c.PESO2, 0) > 0)"));
+        for (const auto &r : half)
+            out << QStringLiteral("half-recorded animal %1").arg(r[0].toString());
+        const auto unmarked = rows(QStringLiteral(
+            "SELECT c.ID_CARCACA_PESAGEM FROM \"KORVO_PEC.CARCACA_PESAGEM\" c WHERE NOT EXISTS (SELECT 1 FROM "
+            "\"KORVO_PEC.REGISTRO_ABATE\" r WHERE r.ID_CARCACA_PESAGEM = c.ID_CARCACA_PESAGEM "
+            "AND (r.DATA_PESAGEM_BANDA_A IS NOT NULL OR r.DATA_PESAGEM_BANDA_B IS NOT NULL))"));
+        for (const auto &r : unmarked)
+            out << QStringLiteral("row without a mark %1").arg(r[0].toString());
+        const auto orphan = rows(QStringLiteral(
+            "SELECT r.ID_REGISTRO_ABATE FROM \"KORVO_PEC.REGISTRO_ABATE\" r "
+            "WHERE (r.DATA_PESAGEM_BANDA_A IS NOT NULL OR r.DATA_PESAGEM_BANDA_B IS NOT NULL) AND NOT EXISTS "
+            "(SELECT 1 FROM \"KORVO_PEC.CARCACA_PESAGEM\" c WHERE c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM)"));
+        for (const auto &r : orphan)
+            out << QStringLiteral("mark without a row %1").arg(r[0].toString());
+        return out;
+    }
+
+    QVariant value(const QString &select) { return rows(select).value(0).value(0); }
+};
+
+} // namespace
+
+class tst_Recording : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        db::sqlite::installOracleDialect();
+        db::sqlite::setClock([] { return QDateTime(kDay, QTime(7, 0)); });
+    }
+    void cleanupTestCase() { db::sqlite::setClock({}); }
+
+    void bothSidesOneRowClassByTheSum_data()
+    {
+        QTest::addColumn<bool>("sideBFirst");
+        QTest::newRow("side A first") << false;
+        QTest::newRow("side B first") << true;
+    }
+    void bothSidesOneRowClassByTheSum()
+    {
+        QFETCH(bool, sideBFirst);
+        Plant p;
+        if (sideBFirst) // side A sent to the final inspection department: side B heads the queue
+            p.f.connection().executeRaw(
+                QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET CLASSIFICADO_DIF = 1 WHERE ID_REGISTRO_ABATE = ?1"),
+                {p.a1});
+        Station s;
+        QCOMPARE(s.recordHead(100.5), weighing::Outcome::Recorded);
+        QCOMPARE(s.head.banda, sideBFirst ? QStringLiteral("B") : QStringLiteral("A"));
+        const Id id = p.value(QStringLiteral("SELECT ID_CARCACA_PESAGEM FROM \"KORVO_PEC.REGISTRO_ABATE\" "
+                                             "WHERE ID_REGISTRO_ABATE = %1").arg(p.a1)).toLongLong();
+        QVERIFY(id > 0);
+        const QString row = QStringLiteral("SELECT PESO1, PESO2, CARCACA1, CARCACA2, ID_CLASSIFICACAO_PESAGEM, "
+                                           "ID_ENDERECO_ALMOXARIFADO, ID_ENDERECO_ALMOXARIFADO_B, LOCAL_PESAGEM_DIF "
+                                           "FROM \"KORVO_PEC.CARCACA_PESAGEM\" WHERE ID_CARCACA_PESAGEM = %1").arg(id);
+        auto r = p.rows(row).value(0);
+        QCOMPARE(r[sideBFirst ? 1 : 0].toDouble(), 100.5);
+        QCOMPARE(r[sideBFirst ? 0 : 1].toDouble(), 0.0);
+        QCOMPARE(r[sideBFirst ? 3 : 2].toInt(), 1);
+        QCOMPARE(r[sideBFirst ? 2 : 3].toInt(), 0);
+        QCOMPARE(r[4].toLongLong(), p.leve);
+        QCOMPARE(r[sideBFirst ? 6 : 5].toInt(), sideBFirst ? 12 : 11);
+        QCOMPARE(r[7].toString(), QStringLiteral("B"));
+        QVERIFY(p.inconsistencies().isEmpty());
+
+        if (!sideBFirst) {
+            // Side B completes the same row; the class follows the sum.
+            QCOMPARE(s.recordHead(99.5), weighing::Outcome::Recorded);
+            r = p.rows(row).value(0);
+            QCOMPARE(r[0].toDouble(), 100.5);
+            QCOMPARE(r[1].toDouble(), 99.5);
+            QCOMPARE(r[2].toInt(), 1);
+            QCOMPARE(r[3].toInt(), 2);
+            QCOMPARE(r[4].toLongLong(), p.pesado);
+            QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
+        }
+        // The next side of the lot, on another animal, carries the lot's next carcass number.
+        QCOMPARE(s.recordHead(80), weighing::Outcome::Recorded);
+        QCOMPARE(s.head.idRegistroAbate.toLongLong(), p.a2);
+        QCOMPARE(p.value(QStringLiteral("SELECT CARCACA1 FROM \"KORVO_PEC.CARCACA_PESAGEM\" c JOIN "
+                                        "\"KORVO_PEC.REGISTRO_ABATE\" r ON r.ID_CARCACA_PESAGEM = c.ID_CARCACA_PESAGEM "
+                                        "WHERE r.ID_REGISTRO_ABATE = %1").arg(p.a2)).toInt(),
+                 sideBFirst ? 2 : 3);
+        QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), sideBFirst ? 2 : 3);
+        QVERIFY(p.inconsistencies().isEmpty());
+    }
+
+    void discountPercentageClassifiesTheDiscountedTotal_data()
+    {
+        QTest::addColumn<bool>("usaDesconto");
+        QTest::addColumn<QString>("classe");
+        QTest::newRow("discount used: 200 kg classified as 180 kg") << true << QStringLiteral("Leve");
+        QTest::newRow("discount only stored") << false << QStringLiteral("Pesado");
+    }
+    void discountPercentageClassifiesTheDiscountedTotal()
+    {
+        QFETCH(bool, usaDesconto);
+        QFETCH(QString, classe);
+        Plant p;
+        Station s;
+        s.values.percDesconto = 10;
+        s.values.usaDesconto = usaDesconto;
+        QCOMPARE(s.recordHead(200), weighing::Outcome::Recorded);
+        const auto r = p.rows(QStringLiteral("SELECT cl.DESCRICAO, c.PERCENTUAL_DESCONTO_PESO FROM "
+                                             "\"KORVO_PEC.CARCACA_PESAGEM\" c JOIN \"KORVO_PEC.CLASSIFICACAO_PESAGEM\" cl "
+                                             "ON cl.ID_CLASSIFICACAO_PESAGEM = c.ID_CLASSIFICACAO_PESAGEM"));
+        QCOMPARE(r.value(0).value(0).toString(), classe);
+        QCOMPARE(r.value(0).value(1).toDouble(), 10.0);
+    }
+
+    void refusalsWriteNothing_data()
+    {
+        QTest::addColumn<double>("peso");
+        QTest::addColumn<bool>("semClasse");
+        QTest::addColumn<QString>("mensagem");
+        QTest::addColumn<QString>("caixa");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("no weight class") << 100.0 << true << QStringLiteral("Operation aborted")
+                                         << weighing::kSemClassificacao << 0;
+        QTest::newRow("weight equal to the minimum") << 30.0 << false << weighing::kPesoMinimoInvalido << QString() << 1;
+    }
+    void refusalsWriteNothing()
+    {
+        QFETCH(double, peso);
+        QFETCH(bool, semClasse);
+        QFETCH(QString, mensagem);
+        QFETCH(QString, caixa);
+        QFETCH(int, beeps);
+        Plant p;
+        if (semClasse)
+            p.f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.CLASSIFICACAO_PESAGEM\" SET ATIVO = 0"), {});
+        const QString before = p.snapshot();
+        core::ScopedRecordingDialogs boxes;
+        Station s;
+        QString got;
+        try {
+            s.recordHead(peso);
+        } catch (const std::exception &e) {
+            got = core::messageOf(e);
+        }
+        QCOMPARE(got, mensagem);
+        QCOMPARE(boxes->texts(), caixa.isEmpty() ? QStringList() : QStringList{caixa});
+        QCOMPARE(s.beeps, beeps);
+        QCOMPARE(p.snapshot(), before);
+    }
+
+    // A failure at any statement of the recording leaves the database as it was: the side stays
+    // in the queue and the animal's other side keeps what it had.
+    void failureAtEachStatementWritesNothing_data()
+    {
+        QTest::addColumn<bool>("secondSide");
+        QTest::addColumn<QString>("trigger");
+        const QString raise = QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'falha injetada'); END");
+        const QString seq = QStringLiteral("CREATE TRIGGER falha BEFORE UPDATE ON \"KORVO_SEQUENCES\" WHEN NEW.NAME = '%1'");
+        for (bool second : {false, true}) {
+            const char *side = second ? "second side: " : "first side: ";
+            auto row = [&](const char *name, const QString &t) {
+                QTest::newRow(qPrintable(QString::fromLatin1(side) + QString::fromLatin1(name))) << second << t;
+            };
+            if (!second) {
+                row("row id", seq.arg(QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM")) + raise);
+                row("insert", QStringLiteral("CREATE TRIGGER falha BEFORE INSERT ON \"KORVO_PEC.CARCACA_PESAGEM\"") + raise);
+            } else {
+                row("modify", QStringLiteral("CREATE TRIGGER falha BEFORE UPDATE ON \"KORVO_PEC.CARCACA_PESAGEM\"") + raise);
+            }
+            row("mark", QStringLiteral("CREATE TRIGGER falha BEFORE UPDATE ON \"KORVO_PEC.REGISTRO_ABATE\"") + raise);
+            row("log id", seq.arg(QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM_LOG_BALANCA")) + raise);
+            row("log", QStringLiteral("CREATE TRIGGER falha BEFORE INSERT ON \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\"")
+                           + raise);
+            row("link check",
+                QStringLiteral("CREATE TRIGGER falha AFTER UPDATE OF DATA_PESAGEM_BANDA_A, DATA_PESAGEM_BANDA_B ON "
+                               "\"KORVO_PEC.REGISTRO_ABATE\" BEGIN UPDATE \"KORVO_PEC.REGISTRO_ABATE\" "
+                               "SET DATA_ABATE = '2001-01-01 00:00:00' WHERE ID_REGISTRO_ABATE = NEW.ID_REGISTRO_ABATE; END"));
+        }
+    }
+    void failureAtEachStatementWritesNothing()
+    {
+        QFETCH(bool, secondSide);
+        QFETCH(QString, trigger);
+        Plant p;
+        Station s;
+        if (secondSide)
+            QCOMPARE(s.recordHead(120), weighing::Outcome::Recorded);
+        const QString before = p.snapshot();
+        p.f.connection().executeScript(trigger);
+
+        s.readHead();
+        const QString banda = s.head.banda;
+        bool failed = false;
+        try {
+            failed = s.record(110) == weighing::Outcome::NotLinked;
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        p.f.connection().executeScript(QStringLiteral("DROP TRIGGER falha"));
+        QVERIFY(failed);
+        QCOMPARE(p.snapshot(), before);
+        QCOMPARE(p.inconsistencies(), QStringList());
+        // Still the head; recording it now succeeds with the same station.
+        s.readHead();
+        QCOMPARE(s.head.idRegistroAbate.toLongLong(), p.a1);
+        QCOMPARE(s.head.banda, banda);
+        QCOMPARE(s.record(110), weighing::Outcome::Recorded);
+        QCOMPARE(p.inconsistencies(), QStringList());
+        QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
+    }
+
+    // A head read before another station recorded it: the mark finds the side weighed.
+    void staleHeadIsRefused()
+    {
+        Plant p;
+        Station first, second;
+        first.readHead();
+        second.readHead();
+        QCOMPARE(first.record(120), weighing::Outcome::Recorded);
+        const QString before = p.snapshot();
+        QVERIFY_THROWS_EXCEPTION(weighing::SideAlreadyWeighed, second.record(125));
+        QCOMPARE(p.snapshot(), before);
+        QCOMPARE(p.value(QStringLiteral("SELECT PESO1 FROM \"KORVO_PEC.CARCACA_PESAGEM\"")).toDouble(), 120.0);
+        // The same station goes on with the next side once it reads the queue again.
+        QCOMPARE(second.recordHead(125), weighing::Outcome::Recorded);
+        QCOMPARE(second.head.banda, QStringLiteral("B"));
+        QCOMPARE(p.inconsistencies(), QStringList());
+    }
+
+    // Two stations on their own connections record the same queue head at the same moment.
+    void twoConnectionsRaceForTheHead()
+    {
+        Plant p;
+        db::Database one(QStringLiteral("Estacao1")), two(QStringLiteral("Estacao2"));
+        one.setParams(p.f.params());
+        two.setParams(p.f.params());
+        one.open();
+        two.open();
+        for (int round = 0; round < 4; ++round) {
+            std::atomic<int> recorded{0}, refused{0}, other{0};
+            std::barrier sync(2);
+            auto run = [&](const QString &name, double peso) {
+                try {
+                    Station s(name);
+                    s.readHead();
+                    sync.arrive_and_wait();
+                    s.record(peso);
+                    ++recorded;
+                } catch (const weighing::SideAlreadyWeighed &) {
+                    ++refused;
+                } catch (...) {
+                    ++other;
+                }
+            };
+            std::thread t1(run, QStringLiteral("Estacao1"), 100.0 + round);
+            std::thread t2(run, QStringLiteral("Estacao2"), 200.0 + round);
+            t1.join();
+            t2.join();
+            QCOMPARE(other.load(), 0);
+            QCOMPARE(recorded.load(), 1);
+            QCOMPARE(refused.load(), 1);
+        }
+        // Four sides, one weight each.
+        QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 2);
+        QCOMPARE(p.value(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\" "
+                                        "WHERE PESO1 > 0 AND PESO2 > 0")).toInt(), 2);
+        QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), 4);
+        QCOMPARE(p.inconsistencies(), QStringList());
+    }
+
+    void discountRules_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<int>("fator");
+        QTest::addColumn<double>("k");
+        QTest::addColumn<QString>("sexo");
+        QTest::addColumn<double>("peso");
+        QTest::addColumn<double>("esperado");
+        QTest::addColumn<double>("fatorGravar");
+        QTest::newRow("K applies") << "K" << 2 << 0.0 << "M" << 120.0 << 118.0 << 2.0;
+        QTest::newRow("K not above 3 x fator") << "K" << 2 << 0.0 << "M" << 6.0 << 6.0 << -1.0;
+        QTest::newRow("K 0 (no parameter row)") << "K" << 0 << 0.0 << "M" << 50.0 << 50.0 << 0.0;
+        QTest::newRow("P") << "P" << 2 << 1.5 << "M" << 200.0 << 194.0 << 2.0;
+        QTest::newRow("P not below a third") << "P" << 40 << 1.0 << "M" << 200.0 << 200.0 << -1.0;
+        QTest::newRow("A male") << "A" << 10 << 0.0 << "M" << 120.0 << 117.0 << 2.5;
+        QTest::newRow("A female") << "A" << 10 << 0.0 << "F" << 120.0 << 118.8 << 1.0;
+        QTest::newRow("A rounds to whole hundredths") << "A" << 10 << 0.0 << "M" << 100.3 << 97.79 << 2.5;
+        QTest::newRow("unknown kind") << "X" << 5 << 1.0 << "M" << 120.0 << 120.0 << -1.0;
+    }
+    void discountRules()
+    {
+        QFETCH(QString, tipo);
+        QFETCH(int, fator);
+        QFETCH(double, k);
+        QFETCH(QString, sexo);
+        QFETCH(double, peso);
+        QFETCH(double, esperado);
+        QFETCH(double, fatorGravar);
+        const weighing::DiscountRule rule{tipo, fator, k, 2.5, 1.0};
+        double gravar = -1; // kept when no discount applies
+        QCOMPARE(weighing::applyDiscount(rule, sexo, peso, gravar), esperado);
+        QCOMPARE(gravar, fatorGravar);
+    }
+
+    void scaleLogKeepsTheNewest50NewestFirst()
+    {
+        Plant p;
+        db::Query log;
+        log.setSql(sql::Q_LogBalanca);
+        QStringList leituras;
+        for (int i = 1; i <= 60; ++i)
+            leituras << QStringLiteral("E%1").arg(i, 7, 10, QLatin1Char('0'));
+        double next = 40;
+        weighing::writeScaleLog(log, leituras, 1, 7, [&] { return ++next; });
+        auto r = p.rows(QStringLiteral("SELECT ID_CARCACA_PESAGEM_LOG_BALANCA, ID_CARCACA_PESAGEM, BANDA, STRING_BALANCA "
+                                       "FROM \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\""));
+        QCOMPARE(r.size(), 1);
+        QCOMPARE(r[0][0].toInt(), 41);
+        QCOMPARE(r[0][1].toInt(), 7);
+        QCOMPARE(r[0][2].toInt(), 1);
+        const QStringList lines = r[0][3].toString().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 51); // 50 lines, each ending in CR LF
+        QCOMPARE(lines.first(), QStringLiteral("E0000060"));
+        QCOMPARE(lines.at(49), QStringLiteral("E0000011"));
+
+        // Nothing read: no row. A failing write: a row with the error instead, under a new id.
+        weighing::writeScaleLog(log, {}, 1, 8, [&] { return ++next; });
+        QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), 1);
+        p.f.connection().executeScript(QStringLiteral(
+            "CREATE TRIGGER curto BEFORE INSERT ON \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\" "
+            "WHEN NEW.STRING_BALANCA LIKE 'E%' BEGIN SELECT RAISE(ABORT, 'leitura recusada'); END"));
+        weighing::writeScaleLog(log, leituras, 1, 9, [&] { return ++next; });
+        r = p.rows(QStringLiteral("SELECT ID_CARCACA_PESAGEM_LOG_BALANCA, STRING_BALANCA FROM "
+                                  "\"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\" WHERE ID_CARCACA_PESAGEM = 9"));
+        QCOMPARE(r.size(), 1);
+        QCOMPARE(r[0][0].toInt(), 44);
+        QVERIFY2(r[0][1].toString().contains(QStringLiteral("leitura recusada")), qPrintable(r[0][1].toString()));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Recording)
+#include "tst_Recording.moc"

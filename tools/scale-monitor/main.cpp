@@ -1,0 +1,280 @@
+// scale-monitor: what a scale sends and what the station's parser makes of it.
+#include "HostDatabase.h"
+#include "MonitorConfig.h"
+#include "Output.h"
+
+#include "core/Dialogs.h"
+#include "core/Erro.h"
+#include "db/Database.h"
+#include "db/sqlite/OracleDialect.h"
+#include "scale/Receiver.h"
+#include "scale/Rotinas.h"
+#include "scale/U_RotinaBalanca.h"
+#include "scale/U_TruTest.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QTextStream>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    QTextStream(stderr) << "scale-monitor: " << text << Qt::endl;
+    std::exit(1);
+}
+
+// A live source gone wrong: the event loop ends, so the poller and the files close in order.
+void stop(const QString &text)
+{
+    QTextStream(stderr) << "scale-monitor: " << text << Qt::endl;
+    QCoreApplication::exit(1);
+}
+
+int number(const QCommandLineParser &p, const QString &name, int min, int max)
+{
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < min || v > max)
+        fail(QStringLiteral("--%1 must be a whole number from %2 to %3").arg(name).arg(min).arg(max));
+    return v;
+}
+
+// Where the parser settings come from.
+TParametrizacaoPeriferico loadSettings(const QCommandLineParser &p, std::unique_ptr<db::Database> &base)
+{
+    const bool fromDb = p.isSet("db") || p.isSet("station") || p.isSet("company");
+    if (fromDb == p.isSet("config"))
+        fail(QStringLiteral("give the parser settings: --config FILE, or --db FILE --station NAME --company N"));
+    if (!fromDb) {
+        try {
+            return scalemonitor::readConfig(p.value("config"));
+        } catch (const Erro &e) {
+            fail(e.mensagem());
+        }
+    }
+    if (!p.isSet("db") || !p.isSet("station") || !p.isSet("company"))
+        fail(QStringLiteral("--db, --station and --company go together"));
+    const int company = number(p, "company", 0, std::numeric_limits<int>::max());
+    const QString station = p.value("station");
+    TParametrizacaoPeriferico cfg;
+    try {
+        tools::checkHostDatabase(p.value("db"));
+        db::sqlite::installOracleDialect();
+        base = tools::openHostDatabase(p.value("db"), QStringLiteral("Data_Base"));
+        cfg = CarregarParametrizacaoPeriferico(company, station);
+    } catch (const db::DatabaseError &e) {
+        fail(QStringLiteral("%1: %2").arg(p.value("db"), e.engineMessage()));
+    } catch (const Erro &e) {
+        fail(e.mensagem());
+    }
+    if (!cfg.Parametrizado)
+        fail(QStringLiteral("no scale set-up for station '%1' of company %2").arg(station).arg(company));
+    return cfg;
+}
+
+// One CSV line per complete frame.
+class Printer {
+public:
+    Printer(TBalanca &parser, bool stableOnly, int count)
+        : parser_(parser), stableOnly_(stableOnly), count_(count)
+    {
+        out_.setEncoding(QStringConverter::Utf8);
+        out_ << "frame,processed,weight,stable\n";
+        out_.flush();
+    }
+
+    void frame(const QString &frame)
+    {
+        if (done())
+            return;
+        parser_.processarString(frame);
+        const bool processed = parser_.StringProcessada();
+        const bool stable = parser_.PesoEstavel();
+        if (stableOnly_ && !(processed && stable))
+            return;
+        out_ << tools::csvField(tools::escapeControls(frame)) << ',' << (processed ? '1' : '0') << ','
+             << tools::shortestDecimal(parser_.Peso()) << ',' << (stable ? '1' : '0') << '\n';
+        out_.flush();
+        ++printed_;
+        if (done())
+            QCoreApplication::quit();
+    }
+
+    bool done() const { return count_ > 0 && printed_ >= count_; }
+
+private:
+    TBalanca &parser_;
+    QTextStream out_{stdout};
+    bool stableOnly_;
+    int count_;
+    int printed_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("scale-monitor"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Shows what a scale sends and what the station's frame parser makes of it.\n"
+        "\n"
+        "Source (one): --serial DEVICE (the station's serial settings with --db, else --baud 8N1),\n"
+        "--tcp HOST:PORT, or --replay FILE (raw bytes as recorded, fed --chunk bytes at a time the\n"
+        "way the serial link feeds the parser).\n"
+        "Parser settings (one): --db FILE --station NAME --company N (the station's scale set-up in\n"
+        "a host database), or --config FILE, an ini file of TParametrizacaoPeriferico fields:\n"
+        "TamanhoBuffer, CaracterInicio, PosicoesInicioPeso, TamanhoString, NumeroDecimais,\n"
+        "UtilizaEstabilizacaoBalanca, CaracterEstab, PosicoesInicioEstab, QuantidadeVerificacaoPeso,\n"
+        "FormaEnvioPeso, PosicaoInicioIndicadorPesagem, TamanhoIndicadorPesagem, protocoloCapturaPeso.\n"
+        "\n"
+        "Output: CSV with a header, one line per complete frame: frame (control characters as \\xHH),\n"
+        "processed (0/1), weight (shortest exact decimal), stable (0/1).\n"
+        "Bad options, settings or sources: one line on standard error, exit status 1."));
+    p.addHelpOption();
+    p.addOptions({
+        {"serial", "Read this serial device.", "device"},
+        {"tcp", "Connect to the scale at HOST:PORT.", "host:port"},
+        {"replay", "Replay raw bytes recorded earlier.", "file"},
+        {"chunk", "Replay: bytes per receive step.", "n", "50"},
+        {"db", "Host database with the station's scale set-up.", "file"},
+        {"station", "The station's name in the set-up.", "name"},
+        {"company", "The company of the set-up.", "n"},
+        {"config", "Parser settings from an ini file.", "file"},
+        {"baud", "Serial baud rate (default: the station's, or 9600).", "n"},
+        {"record", "Also write what a live source sends to this file, as raw bytes.", "file"},
+        {"poll", "Serial: send \"{RW}\" at this interval, as the station polls a Tru-Test indicator.", "ms"},
+        {"count", "Stop after this many lines (0: never).", "n", "0"},
+        {"stable-only", "Print only frames read as a stable weight."},
+    });
+    p.process(app);
+
+    const int sources = int(p.isSet("serial")) + int(p.isSet("tcp")) + int(p.isSet("replay"));
+    if (sources != 1)
+        fail(QStringLiteral("give one source: --serial DEVICE, --tcp HOST:PORT or --replay FILE (see --help)"));
+    if (!p.positionalArguments().isEmpty())
+        fail(QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().constFirst()));
+    const bool replay = p.isSet("replay");
+    if (replay && p.isSet("record"))
+        fail(QStringLiteral("--record needs a live source (--serial or --tcp)"));
+    if (p.isSet("poll") && !p.isSet("serial"))
+        fail(QStringLiteral("--poll needs --serial"));
+    if (p.isSet("baud") && !p.isSet("serial"))
+        fail(QStringLiteral("--baud needs --serial"));
+    if (p.isSet("chunk") && !replay)
+        fail(QStringLiteral("--chunk goes with --replay"));
+    const int chunk = number(p, "chunk", 1, 1 << 20);
+    const int count = number(p, "count", 0, std::numeric_limits<int>::max());
+    const int poll = p.isSet("poll") ? number(p, "poll", 1, 32767) : 0;
+    const int baud = p.isSet("baud") ? number(p, "baud", 1, std::numeric_limits<int>::max()) : 0;
+    if (p.isSet("baud") && !scale::isSupportedBaudRate(baud))
+        fail(QStringLiteral("--baud %1 is not a rate the station knows").arg(baud));
+    QString host;
+    quint16 tcpPort = 0;
+    if (p.isSet("tcp")) {
+        const QString spec = p.value("tcp");
+        const qsizetype colon = spec.lastIndexOf(u':');
+        bool ok = false;
+        const uint port = colon > 0 ? spec.mid(colon + 1).toUInt(&ok) : 0;
+        if (!ok || port == 0 || port > 65535)
+            fail(QStringLiteral("--tcp '%1' must be HOST:PORT").arg(spec));
+        host = spec.left(colon);
+        tcpPort = static_cast<quint16>(port);
+    }
+    QByteArray replayBytes;
+    if (replay) {
+        QFile f(p.value("replay"));
+        if (!f.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
+        replayBytes = f.readAll();
+    }
+
+    std::unique_ptr<db::Database> base;
+    TParametrizacaoPeriferico cfg = loadSettings(p, base);
+
+    TBalanca parser;
+    scale::configure(parser, cfg);
+    scale::Receiver rx(parser);
+
+    if (replay) {
+        Printer printer(parser, p.isSet("stable-only"), count);
+        rx.onSerialFrame = [&](const QString &f) { printer.frame(f); };
+        for (qsizetype i = 0; i < replayBytes.size() && !printer.done(); i += chunk)
+            rx.serialBytes(replayBytes.mid(i, chunk));
+        return 0;
+    }
+
+    QSerialPort port;
+    QTcpSocket socket;
+    if (p.isSet("serial")) {
+        cfg.PortaComunicacao = p.value("serial");
+        if (!p.isSet("db")) {
+            cfg.BitsSegundos = 9600;
+            cfg.BitsDados = 8;
+            cfg.BitsParada = 1;
+            cfg.Paridade = ppNenhum;
+            cfg.ControleFluxo = cfNenhum;
+        }
+        if (baud)
+            cfg.BitsSegundos = baud;
+        // The station's own opening path; its warning box becomes the message.
+        auto dialogs = std::make_unique<core::RecordingDialogs>();
+        core::RecordingDialogs *said = dialogs.get();
+        auto previous = core::setDialogs(std::move(dialogs));
+        const bool opened = AbrirPortaComunicacao(&port, cfg);
+        const QStringList texts = said->texts();
+        core::setDialogs(std::move(previous));
+        if (!opened)
+            fail(QStringLiteral("cannot open %1: %2")
+                     .arg(cfg.PortaComunicacao, texts.isEmpty() ? port.errorString() : texts.constLast()));
+        QObject::connect(&port, &QSerialPort::errorOccurred, &app, [&port](QSerialPort::SerialPortError e) {
+            if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
+                stop(QStringLiteral("%1: %2").arg(port.portName(), port.errorString()));
+        });
+    } else {
+        socket.connectToHost(host, tcpPort);
+        if (!socket.waitForConnected(5000))
+            fail(QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(tcpPort).arg(socket.errorString()));
+        QObject::connect(&socket, &QTcpSocket::disconnected, &app,
+                         [] { stop(QStringLiteral("the scale closed the connection")); });
+    }
+
+    QFile record;
+    if (p.isSet("record")) {
+        record.setFileName(p.value("record"));
+        if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail(QStringLiteral("%1: %2").arg(record.fileName(), record.errorString()));
+        rx.onBytes = [&record](const QByteArray &bytes) {
+            // Flushed at once: a monitor stopped with Ctrl-C keeps everything it saw.
+            if (record.write(bytes) != bytes.size() || !record.flush())
+                stop(QStringLiteral("%1: %2").arg(record.fileName(), record.errorString()));
+        };
+    }
+
+    Printer printer(parser, p.isSet("stable-only"), count);
+    rx.onSerialFrame = [&](const QString &f) { printer.frame(f); };
+    rx.onSocketFrame = [&](const QString &f) { printer.frame(f); };
+    std::unique_ptr<TTruTest> poller;
+    if (p.isSet("serial")) {
+        rx.setSerialPort(&port);
+        if (poll > 0)
+            poller = TTruTest::SolicitarPesagens(&port, scale::truTestInterval(poll));
+    } else {
+        rx.setSocket(&socket);
+        // Whatever arrived while connecting.
+        if (socket.bytesAvailable() > 0)
+            rx.socketStep();
+    }
+    const int rc = app.exec();
+    poller.reset();
+    return rc;
+}
