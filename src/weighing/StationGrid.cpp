@@ -106,23 +106,8 @@ StationModel::StationModel(db::Dataset *dataset, QVector<GridColumn> columns, QO
 {
     QVector<Column> cols;
     for (const GridColumn &c : gridColumns_)
-        cols.push_back(Column{-1, c.caption, false, Qt::AlignCenter});
+        cols.push_back(Column{-1, c.caption, false, Qt::AlignCenter, c.field});
     setColumns(cols);
-    // Connected after the base model's own handler: the slots get their fields once the
-    // dataset has its new ones.
-    connect(dataset, &db::Dataset::reset, this, core::guarded([this] { bindByName(); }));
-    bindByName();
-}
-
-void StationModel::bindByName()
-{
-    if (!dataset())
-        return;
-    for (int c = 0; c < gridColumns_.size(); ++c) {
-        const int f = dataset()->fieldIndex(gridColumns_[c].field);
-        if (columns()[c].field != f)
-            bindColumn(c, f);
-    }
 }
 
 QVariant StationModel::valueAt(int row, const QString &field) const

@@ -25,8 +25,8 @@ struct GridColumn {
     bool hidden = false;
 };
 
-// A read-only grid model over a dataset, its columns bound to fields by name (re-bound at every
-// open) and its numbers shown in the fields' display formats.
+// A read-only grid model over a dataset, its columns following fields by name and its numbers
+// shown in the fields' display formats (set by the after-open handlers).
 class StationModel : public grid::DatasetModel {
     Q_OBJECT
 public:
@@ -39,7 +39,6 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    void bindByName();
     QVector<GridColumn> gridColumns_;
 };
 

@@ -545,6 +545,7 @@ void TF_PesagemAbateNovo::FormCreate()
 void TF_PesagemAbateNovo::FormShow()
 {
     TF_Single_Form5::FormShow();
+    nivelExibicao_ = QThread::currentThread()->loopLevel();
     struct AoFinal {
         TF_PesagemAbateNovo *form;
         ~AoFinal()
@@ -580,7 +581,6 @@ void TF_PesagemAbateNovo::FormShow()
 
 void TF_PesagemAbateNovo::fechaQuandoExibido(int nivel)
 {
-    // A modal form closed before its own message loop runs would never leave that loop.
     QTimer::singleShot(0, this, [this, nivel] {
         if (!isVisible())
             return;
@@ -603,6 +603,13 @@ bool TF_PesagemAbateNovo::FormCloseQuery()
 
 void TF_PesagemAbateNovo::closeEvent(QCloseEvent *event)
 {
+    // The steps of the show let messages run; a modal form closed there, before its own loop
+    // runs, would leave the caller waiting for good. It closes once the loop runs instead.
+    if (testAttribute(Qt::WA_ShowModal) && isVisible() && QThread::currentThread()->loopLevel() <= nivelExibicao_) {
+        event->ignore();
+        fechaQuandoExibido(nivelExibicao_);
+        return;
+    }
     bool fechar = true;
     core::guard([&] { fechar = FormCloseQuery(); });
     if (!fechar) {

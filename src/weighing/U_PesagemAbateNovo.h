@@ -240,6 +240,7 @@ private:
     QWidget *pnlResumoVazio = nullptr; // takes the width when no summary panel stretches
     // MODO_CLASSIFICACAO_FINAL not 0: the form closes as soon as it is shown.
     bool fecharAoExibir_ = false;
+    int nivelExibicao_ = -1; // message loop level while the form was being shown
 
     // ---- Work helpers (U_PesagemAbateNovo_Pesagem.cpp) ----------------------------------
     bool capturaErroAberto_ = false; // a capture error box is open: frames are dropped
