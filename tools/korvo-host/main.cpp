@@ -665,6 +665,12 @@ int runAuto(const Options &o)
     const int deadlineS =
         o.deadlineS > 0 ? o.deadlineS : 20 + wanted * (kAutoEmptyMs + kAutoSettleMs + kAutoStableMs) * 2 / 1000;
 
+    // Give the station a moment on screen, as an operator would, before pressing.
+    QTimer settle;
+    settle.setSingleShot(true);
+    QObject::connect(&settle, &QTimer::timeout, &line, &QEventLoop::quit);
+    settle.start(500);
+    line.exec();
     start->click();
     boxes.start(50);
     poll.start(5);
