@@ -142,6 +142,13 @@ private slots:
         report("queue refresh and summaries, 3000 animals", static_cast<double>(t.nsecsElapsed()) / 1e6 / kRefreshes,
                0.005);
         QVERIFY(boxes->texts().isEmpty());
+
+        // Resident memory of the whole process (station, plant, simulator) after the day.
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
+                    std::printf("memory after a day of 3000 animals: %s\n", line.simplified().constData());
     }
 };
 

@@ -76,6 +76,7 @@ struct Options {
     int scalePort = 0; // 0: the plant's default
     QString traceabilityUrl;
     QString labelPort;
+    QString screenshot; // --auto: the station mid-run, as a PNG
 };
 
 void fail(const QString &text)
@@ -129,8 +130,11 @@ bool parseOptions(QApplication &app, Options &o)
     const QCommandLineOption labelPort(QStringLiteral("label-port"),
                                        QStringLiteral("Label destination (file or device) of a new demo plant."),
                                        QStringLiteral("path"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("With --auto: save the station halfway through as a PNG."),
+                                        QStringLiteral("file"));
     p.addOptions({database, plugin, nonModal, language, station, company, seed, closeAfter, lookup, autoRun,
-                  deadline, scalePort, traceabilityUrl, labelPort});
+                  deadline, scalePort, traceabilityUrl, labelPort, screenshot});
     p.addPositionalArgument(QStringLiteral("select"), QStringLiteral("The statement of --lookup."), QStringLiteral("[select]"));
     p.process(app);
 
@@ -149,6 +153,7 @@ bool parseOptions(QApplication &app, Options &o)
         number(scalePort, o.scalePort);
     o.traceabilityUrl = p.value(traceabilityUrl);
     o.labelPort = p.value(labelPort);
+    o.screenshot = p.value(screenshot);
     o.plugin = p.isSet(plugin) ? p.value(plugin)
                                : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libkorvo_pesagem.so"));
     o.modal = !p.isSet(nonModal);
@@ -656,6 +661,12 @@ int runAuto(const Options &o)
                 }
             recorded << r;
             known.insert(s);
+            // A moment after the side is recorded, once the station has shown it.
+            if (!o.screenshot.isEmpty() && recorded.size() == (wanted + 1) / 2)
+                QTimer::singleShot(kAutoEmptyMs, start, [&o, start] {
+                    if (!start->window()->grab().save(o.screenshot))
+                        fail(QStringLiteral("cannot save %1").arg(o.screenshot));
+                });
         }
         watch.commits.clear();
         if (recorded.size() >= wanted)
