@@ -134,13 +134,19 @@ private slots:
         report("recording one side", recordMs, 0.01);
 
         constexpr int kRefreshes = 60;
-        t.restart();
+        qint64 filaNs = 0, resumosNs = 0;
         for (int i = 0; i < kRefreshes; ++i) {
+            t.restart();
             station.AtualizaFila();
+            filaNs += t.nsecsElapsed();
+            t.restart();
             station.AtualizaResumos(d.firstLot);
+            resumosNs += t.nsecsElapsed();
         }
-        report("queue refresh and summaries, 3000 animals", static_cast<double>(t.nsecsElapsed()) / 1e6 / kRefreshes,
+        report("queue refresh and summaries, 3000 animals", static_cast<double>(filaNs + resumosNs) / 1e6 / kRefreshes,
                0.005);
+        std::printf("  of which the queue (AtualizaFila): %.3f ms, the summaries (AtualizaResumos): %.3f ms\n",
+                    static_cast<double>(filaNs) / 1e6 / kRefreshes, static_cast<double>(resumosNs) / 1e6 / kRefreshes);
         QVERIFY(boxes->texts().isEmpty());
 
         // Resident memory of the whole process (station, plant, simulator) after the day.
