@@ -2,6 +2,7 @@
 // per hour (one side every 4.5 s): recording one side (rows, scale log, label to a file, report
 // to a healthy traceability simulator; goal below 0.01) and the queue refresh with the lot
 // summaries (goal below 0.005).
+#include "weighing/StationSql.h"
 #include "weighing/U_PesagemAbateNovo.h"
 
 #include "EcoTraceSim.h"
@@ -145,6 +146,19 @@ private slots:
         }
         report("queue refresh and summaries, 3000 animals", static_cast<double>(filaNs + resumosNs) / 1e6 / kRefreshes,
                0.005);
+        // The queue statement alone, opened and read to the end as the station does.
+        qint64 sqlNs = 0;
+        for (int i = 0; i < kRefreshes / 6; ++i) {
+            db::Query q(QStringLiteral("Data_Base"));
+            q.setSql(weighing::sql::Q_ProxRegistroAbate);
+            q.paramByName(QStringLiteral("data_abate")).setAsDateTime(QDateTime(db::sqlite::now().date(), QTime(0, 0)));
+            q.paramByName(QStringLiteral("codigo_empresa")).setAsInteger(1);
+            t.restart();
+            q.open();
+            q.last();
+            sqlNs += t.nsecsElapsed();
+        }
+        std::printf("  the queue statement alone: %.3f ms\n", static_cast<double>(sqlNs) / 1e6 / (kRefreshes / 6));
         std::printf("  of which the queue (AtualizaFila): %.3f ms, the summaries (AtualizaResumos): %.3f ms\n",
                     static_cast<double>(filaNs) / 1e6 / kRefreshes, static_cast<double>(resumosNs) / 1e6 / kRefreshes);
         QVERIFY(boxes->texts().isEmpty());
