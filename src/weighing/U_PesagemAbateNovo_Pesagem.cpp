@@ -370,6 +370,9 @@ void TF_PesagemAbateNovo::GravaPesagem()
         TocaSomOk();
         vConfirmouPesagem = true;
         AtualizaFila();
+        // The next side's net weight is worked out before the queue is read again: it needs the
+        // tare and discount of the new head, not of the side just recorded.
+        CarregaTaraEFatores();
         AbreGridPrincipal();
         suspendeGridPrincipal(false);
         if (ComPort && ComPort->isOpen())

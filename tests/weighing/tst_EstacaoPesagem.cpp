@@ -267,6 +267,29 @@ private slots:
         QVERIFY(QFile::exists(l.labelFile)); // the second side's label
     }
 
+    // When the head moves to an animal of another species group, its own tare gives the net
+    // weight of its first side, not the tare of the animal weighed before it.
+    void tareFollowsTheHead()
+    {
+        Line l;
+        const Id vaca = l.f.addSpecies({.descricao = QStringLiteral("Vaca"), .pesoMinimo = 30, .idGrupoEspecie = 2});
+        l.f.addWeightClass({.descricao = QStringLiteral("Vaca"), .pesoInicial = 0, .pesoFinal = 9999, .idEspecieGado = vaca});
+        l.f.addSpeciesGroupTare(1, 2.0);
+        l.f.addSpeciesGroupTare(2, 5.0);
+        l.f.connection().executeRaw(
+            QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET ID_ESPECIE = ?1 WHERE ID_REGISTRO_ABATE = ?2"), {vaca, l.a2});
+        l.open();
+        l.weigh(120);
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 118.0);
+        l.settle();
+        l.weigh(100);
+        QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 98.0);
+        l.settle();
+        l.weigh(120);
+        QCOMPARE(l.weighingOf(l.a2)[0].toDouble(), 115.0);
+        QVERIFY(l.boxes->texts().isEmpty());
+    }
+
     // Arming below the minimum, confirming only above it; a reading equal to it does neither.
     void armingAndConfirmationThresholds()
     {

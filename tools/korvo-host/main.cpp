@@ -14,16 +14,34 @@
 #define KORVO_HAS_DEMO_PLANT 1
 #endif
 
+#include "EcoTraceSim.h"
+#include "ScaleSimulator.h"
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <deque>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <memory>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +53,7 @@ enum ExitCode {
     kSymbolMissing = 5,
     kCallFailed = 6,
     kNotAvailable = 7,
+    kLineFailed = 8,
 };
 
 struct Options {
@@ -51,6 +70,13 @@ struct Options {
     int lookupKind = 0;
     QString lookupSql;
     int autoSides = 0;
+    bool databaseGiven = false;
+    int deadlineS = 0; // --auto: 0 = from the number of sides
+    // Set-up of a new demo plant.
+    int scalePort = 0; // 0: the plant's default
+    QString traceabilityUrl;
+    QString labelPort;
+    QString screenshot; // --auto: the station mid-run, as a PNG
 };
 
 void fail(const QString &text)
@@ -92,7 +118,23 @@ bool parseOptions(QApplication &app, Options &o)
     const QCommandLineOption autoRun(QStringLiteral("auto"),
                                      QStringLiteral("Weigh N sides headless from a simulated scale."),
                                      QStringLiteral("n"));
-    p.addOptions({database, plugin, nonModal, language, station, company, seed, closeAfter, lookup, autoRun});
+    const QCommandLineOption deadline(QStringLiteral("deadline"),
+                                      QStringLiteral("With --auto: give up after this many seconds."),
+                                      QStringLiteral("s"));
+    const QCommandLineOption scalePort(QStringLiteral("scale-port"),
+                                       QStringLiteral("TCP port on 127.0.0.1 of the scale of a new demo plant."),
+                                       QStringLiteral("port"));
+    const QCommandLineOption traceabilityUrl(QStringLiteral("traceability-url"),
+                                             QStringLiteral("Traceability service of a new demo plant."),
+                                             QStringLiteral("url"));
+    const QCommandLineOption labelPort(QStringLiteral("label-port"),
+                                       QStringLiteral("Label destination (file or device) of a new demo plant."),
+                                       QStringLiteral("path"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("With --auto: save the station halfway through as a PNG."),
+                                        QStringLiteral("file"));
+    p.addOptions({database, plugin, nonModal, language, station, company, seed, closeAfter, lookup, autoRun,
+                  deadline, scalePort, traceabilityUrl, labelPort, screenshot});
     p.addPositionalArgument(QStringLiteral("select"), QStringLiteral("The statement of --lookup."), QStringLiteral("[select]"));
     p.process(app);
 
@@ -106,6 +148,12 @@ bool parseOptions(QApplication &app, Options &o)
         }
     };
     o.database = p.value(database);
+    o.databaseGiven = p.isSet(database);
+    if (p.isSet(scalePort))
+        number(scalePort, o.scalePort);
+    o.traceabilityUrl = p.value(traceabilityUrl);
+    o.labelPort = p.value(labelPort);
+    o.screenshot = p.value(screenshot);
     o.plugin = p.isSet(plugin) ? p.value(plugin)
                                : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libkorvo_pesagem.so"));
     o.modal = !p.isSet(nonModal);
@@ -127,6 +175,12 @@ bool parseOptions(QApplication &app, Options &o)
     } else if (p.isSet(autoRun)) {
         o.command = Options::Command::Auto;
         number(autoRun, o.autoSides);
+        if (ok && o.autoSides < 1) {
+            fail(QStringLiteral("--auto needs at least one side"));
+            ok = false;
+        }
+        if (p.isSet(deadline))
+            number(deadline, o.deadlineS);
     } else if (!p.positionalArguments().isEmpty()) {
         fail(QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().constFirst()));
         ok = false;
@@ -141,7 +195,12 @@ std::unique_ptr<db::sqlite::Connection> openHostSession(const Options &o)
 #if KORVO_HAS_DEMO_PLANT
         std::fprintf(stdout, "korvo-host: creating %s with the demo plant (seed %d)\n", qUtf8Printable(o.database),
                      o.seed);
-        hostdb::createDemoPlant(o.database, static_cast<quint32>(o.seed));
+        hostdb::DemoPlantOptions plant;
+        if (o.scalePort > 0)
+            plant.scalePort = o.scalePort;
+        plant.traceabilityUrl = o.traceabilityUrl;
+        plant.labelPort = o.labelPort;
+        hostdb::createDemoPlant(o.database, static_cast<quint32>(o.seed), plant);
 #else
         // No demo plant in this build: the schema and the company.
         std::fprintf(stdout, "korvo-host: creating %s (schema and company only)\n", qUtf8Printable(o.database));
@@ -262,11 +321,504 @@ int runLookup(const Options &)
     return kNotAvailable;
 }
 
-int runAuto(const Options &)
+// ---- The headless line: a simulated scale and traceability service, labels caught on a FIFO ----
+
+// Side cycle of the simulated hook in --auto: quicker than a real line, same shape.
+constexpr int kAutoEmptyMs = 600;
+constexpr int kAutoSettleMs = 700;
+constexpr int kAutoStableMs = 1300;
+constexpr double kAutoMinSide = 95;
+constexpr double kAutoMaxSide = 165;
+// Half the scale step: the station rounds to 0.1 kg on the database.
+constexpr double kWeightTolerance = 0.051;
+
+struct SettledSide {
+    int side = 0;
+    double weight = 0;
+    qint64 atNs = 0;
+};
+
+struct RecordedSide {
+    qint64 idRegistro = 0;
+    int banda = 0; // 1 = A, 2 = B
+    qint64 committedNs = -1;
+    int simSide = 0;
+    double hung = 0;
+    qint64 settledNs = 0;
+};
+
+// Commits that touched the slaughter register, timed as they happen on the shared handle.
+struct CommitWatch {
+    QElapsedTimer *clock = nullptr;
+    bool registerTouched = false;
+    std::deque<qint64> commits;
+    bool dirty = false;
+
+    static void onUpdate(void *self, int, const char *, const char *table, sqlite3_int64)
+    {
+        auto *w = static_cast<CommitWatch *>(self);
+        if (qstrcmp(table, "KORVO_PEC.REGISTRO_ABATE") == 0)
+            w->registerTouched = true;
+    }
+    static int onCommit(void *self)
+    {
+        auto *w = static_cast<CommitWatch *>(self);
+        if (w->registerTouched) {
+            w->commits.push_back(w->clock->nsecsElapsed());
+            w->dirty = true;
+        }
+        w->registerTouched = false;
+        return 0;
+    }
+    static void onRollback(void *self) { static_cast<CommitWatch *>(self)->registerTouched = false; }
+};
+
+QSet<QPair<qint64, int>> weighedSides(db::sqlite::Connection &c)
 {
-    // The headless line run is driven from here once the build has it.
-    fail(QStringLiteral("--auto is not available in this build"));
-    return kNotAvailable;
+    QSet<QPair<qint64, int>> out;
+    const auto r = c.executeRaw(QStringLiteral("SELECT ID_REGISTRO_ABATE, DATA_PESAGEM_BANDA_A IS NOT NULL, "
+                                               "DATA_PESAGEM_BANDA_B IS NOT NULL FROM \"KORVO_PEC.REGISTRO_ABATE\" "
+                                               "WHERE DATA_PESAGEM_BANDA_A IS NOT NULL OR DATA_PESAGEM_BANDA_B IS NOT NULL"),
+                                {});
+    for (const auto &row : r.rows) {
+        if (row[1].toInt())
+            out.insert({row[0].toLongLong(), 1});
+        if (row[2].toInt())
+            out.insert({row[0].toLongLong(), 2});
+    }
+    return out;
+}
+
+qint64 countRows(db::sqlite::Connection &c, const QString &table)
+{
+    return c.executeRaw(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table), {}).rows.value(0).value(0).toLongLong();
+}
+
+// The net weight the station must record for a side hung at `hung` kg: the discount rule of the
+// lot's purchasing agent (else the general one), rounded to the scale step, less the tare of the
+// species group. Worked out here from the plant's tables, independently of the station.
+double expectedNet(db::sqlite::Connection &c, qint64 idRegistro, double hung, QString &why)
+{
+    const auto head = c.executeRaw(
+        QStringLiteral("SELECT o.ID_ENTIDADE_ACESSOR, r.SEXO, e.ID_GRUPO_ESPECIE, r.CODIGO_EMPRESA "
+                       "FROM \"KORVO_PEC.REGISTRO_ABATE\" r JOIN \"KORVO_PEC.LOTE_ABATE\" l ON l.ID_LOTE_ABATE = r.ID_LOTE_ABATE "
+                       "LEFT JOIN \"KORVO_PEC.ORDEM_COMPRA_GADO\" o ON o.ID_ORDEM_COMPRA_GADO = l.ID_ORDEM_COMPRA_GADO "
+                       "JOIN \"KORVO_PEC.ESPECIE_GADO\" e ON e.ID_ESPECIE_GADO = r.ID_ESPECIE "
+                       "WHERE r.ID_REGISTRO_ABATE = ?1"),
+        {idRegistro});
+    if (head.rows.isEmpty()) {
+        why = QStringLiteral("animal %1 not found").arg(idRegistro);
+        return -1;
+    }
+    const auto &h = head.rows[0];
+    auto rule = c.executeRaw(QStringLiteral("SELECT TIPO_FATOR, FATOR, K, FATOR_MACHO, FATOR_FEMEA "
+                                            "FROM \"KORVO_PEC.PARAMETRO_PESAGEM_ASSESSOR\" WHERE ID_ENTIDADE = ?1 "
+                                            "AND ATIVO = 1 AND HABILITA_PROCESSO = 1"),
+                             {h[0]});
+    if (rule.rows.isEmpty())
+        rule = c.executeRaw(QStringLiteral("SELECT TIPO_FATOR, FATOR, K, FATOR_MACHO, FATOR_FEMEA "
+                                           "FROM \"KORVO_PEC.PARAMETRO_PESAGEM\" WHERE ATIVO = 1 AND HABILITA_PROCESSO = 1"),
+                            {});
+    double peso = hung;
+    if (!rule.rows.isEmpty()) {
+        const auto &r = rule.rows[0];
+        const QString tipo = r[0].toString();
+        const double fator = r[1].toDouble(), k = r[2].toDouble();
+        if (tipo == QLatin1String("K") && peso > 3.0 * fator)
+            peso -= fator;
+        else if (tipo == QLatin1String("P") && peso * (fator / 100.0) * 3.0 < peso)
+            peso -= peso * (fator * k / 100.0);
+        else if (tipo == QLatin1String("A") && peso * (fator / 100.0) * 3.0 < peso)
+            peso -= std::nearbyint(peso * (h[1].toString() == QLatin1String("M") ? r[3].toDouble() : r[4].toDouble()))
+                    / 100.0;
+    }
+    peso = std::round(peso * 10.0) / 10.0;
+    const auto tare = c.executeRaw(QStringLiteral("SELECT TARA FROM \"KORVO_PEC.TARA_GRUPO_ESPECIE\" "
+                                                  "WHERE ID_GRUPO_ESPECIE = ?1 AND CODIGO_EMPRESA = ?2"),
+                                   {h[2], h[3]});
+    if (tare.rows.isEmpty()) {
+        why = QStringLiteral("no tare for the species group of animal %1").arg(idRegistro);
+        return -1;
+    }
+    return peso - tare.rows[0][0].toDouble();
+}
+
+double percentileMs(QVector<qint64> ns, double p)
+{
+    if (ns.isEmpty())
+        return 0;
+    std::sort(ns.begin(), ns.end());
+    // Nearest rank.
+    const auto rank = static_cast<qsizetype>(std::ceil(p / 100.0 * static_cast<double>(ns.size())));
+    return static_cast<double>(ns[std::clamp<qsizetype>(rank, 1, ns.size()) - 1]) / 1e6;
+}
+
+int runAuto(const Options &o)
+{
+    const int wanted = o.autoSides;
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        fail(QStringLiteral("cannot create a working folder"));
+        return kDatabaseFailed;
+    }
+    Options opt = o;
+    if (!opt.databaseGiven)
+        opt.database = work.filePath(QStringLiteral("plant.db"));
+    if (QFileInfo::exists(opt.database)) {
+        fail(QStringLiteral("--auto weighs on a fresh plant: %1 exists already").arg(opt.database));
+        return kUsage;
+    }
+
+    // The traceability service, on its own thread.
+    hostdb::DemoPlantOptions plantOptions;
+    ecotracesim::Simulator trace(ecotracesim::Options{.user = plantOptions.traceabilityUser.toStdString(),
+                                                      .password = plantOptions.traceabilityPassword.toStdString()});
+    try {
+        trace.start();
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("traceability simulator: %1").arg(QString::fromUtf8(e.what())));
+        return kDatabaseFailed;
+    }
+
+    // The scale: frames the station's TCP set-up of the demo plant reads.
+    scalesim::Options so;
+    so.layout.startChar = 2;
+    so.layout.length = 12;
+    so.layout.stablePos = 1;
+    so.layout.weightPos = 2;
+    so.layout.weightLen = 6;
+    so.layout.decimals = 1;
+    so.profile.minWeight = kAutoMinSide;
+    so.profile.maxWeight = kAutoMaxSide;
+    so.profile.emptyMs = kAutoEmptyMs;
+    so.profile.settleMs = kAutoSettleMs;
+    so.profile.stableMs = kAutoStableMs;
+    so.profile.sides = wanted;
+    so.profile.seed = static_cast<quint32>(o.seed);
+    scalesim::Simulator scale(so);
+    if (!scale.listenTcp(QHostAddress::LocalHost, 0)) {
+        fail(QStringLiteral("the scale simulator cannot listen on loopback"));
+        return kDatabaseFailed;
+    }
+
+    // Labels go to a FIFO: the station opens it as its file port for every label, and every
+    // label is kept here, also copied to labels.prn.
+    const QString fifo = work.filePath(QStringLiteral("labels"));
+    if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) {
+        fail(QStringLiteral("cannot create the label FIFO"));
+        return kDatabaseFailed;
+    }
+    // Read-write, so the FIFO always has a reader and never reports end of file.
+    const int labelFd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (labelFd < 0) {
+        fail(QStringLiteral("cannot open the label FIFO"));
+        return kDatabaseFailed;
+    }
+    QByteArray labels;
+    QFile labelCopy(work.filePath(QStringLiteral("labels.prn")));
+    if (!labelCopy.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("cannot write %1; labels are checked all the same").arg(labelCopy.fileName()));
+    auto drainLabels = [&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(labelFd, buf, sizeof buf)) > 0) {
+            labels.append(buf, n);
+            labelCopy.write(buf, n);
+        }
+    };
+    QSocketNotifier labelNotifier(labelFd, QSocketNotifier::Read);
+    QObject::connect(&labelNotifier, &QSocketNotifier::activated, drainLabels);
+
+    plantOptions.scalePort = scale.tcpPort();
+    plantOptions.traceabilityUrl = QString::fromStdString(trace.baseUrl());
+    plantOptions.labelPort = fifo;
+    hostdb::DemoPlantSummary plant;
+    std::unique_ptr<db::sqlite::Connection> session;
+    try {
+        plant = hostdb::createDemoPlant(opt.database, static_cast<quint64>(o.seed), plantOptions);
+        session = openHostSession(opt);
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("host database %1: %2").arg(opt.database, QString::fromUtf8(e.what())));
+        ::close(labelFd);
+        return kDatabaseFailed;
+    }
+    if (plant.pendingSides < wanted) {
+        fail(QStringLiteral("the demo plant has only %1 sides waiting").arg(plant.pendingSides));
+        ::close(labelFd);
+        return kUsage;
+    }
+    if (o.station.isEmpty())
+        qputenv("ClientName", plant.stationName.toLocal8Bit());
+    // The station sets the installation's role on its session. The embedded database has no
+    // roles; a run without installation settings gets a throwaway password of its own.
+    const QString besideHost = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("korvo_pesagem.ini"));
+    if (qEnvironmentVariableIsEmpty("KORVO_SETTINGS") && !QFileInfo::exists(besideHost)) {
+        QFile ini(work.filePath(QStringLiteral("korvo_pesagem.ini")));
+        if (!ini.open(QIODevice::WriteOnly)
+            || !ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            fail(QStringLiteral("cannot write the installation settings of the run"));
+            ::close(labelFd);
+            return kDatabaseFailed;
+        }
+        ini.write("[Database]\nRolePassword=" + QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+                  + "\n");
+        ini.close();
+        qputenv("KORVO_SETTINGS", QFile::encodeName(ini.fileName()));
+    }
+    std::printf("korvo-host: line of %d sides: scale on 127.0.0.1:%u, traceability at %s, %d sides waiting\n",
+                wanted, unsigned(scale.tcpPort()), trace.baseUrl().c_str(), plant.pendingSides);
+    std::fflush(stdout);
+
+    db::sqlite::Connection &db = *session;
+    const auto before = weighedSides(db);
+    const qint64 logsBefore = countRows(db, QStringLiteral("KORVO_MAT.INTEGRACAO_LOG_ECOTRACE"));
+
+    QElapsedTimer clock;
+    clock.start();
+    CommitWatch watch;
+    watch.clock = &clock;
+    sqlite3_update_hook(db.handle(), &CommitWatch::onUpdate, &watch);
+    sqlite3_commit_hook(db.handle(), &CommitWatch::onCommit, &watch);
+    sqlite3_rollback_hook(db.handle(), &CommitWatch::onRollback, &watch);
+    auto unhook = [&] {
+        sqlite3_update_hook(db.handle(), nullptr, nullptr);
+        sqlite3_commit_hook(db.handle(), nullptr, nullptr);
+        sqlite3_rollback_hook(db.handle(), nullptr, nullptr);
+    };
+
+    QVector<SettledSide> settled;
+    QObject::connect(&scale, &scalesim::Simulator::sideSettled, [&](int side, double weight) {
+        settled.push_back({side, weight, clock.nsecsElapsed()});
+    });
+
+    QStringList errors;
+    QVector<RecordedSide> recorded;
+    auto known = before;
+
+    Plugin plugin;
+    if (const int rc = loadPlugin(o.plugin, plugin); rc != kOk) {
+        unhook();
+        ::close(labelFd);
+        return rc;
+    }
+    QEventLoop line;
+    QTimer poll, boxes, deadline;
+    try {
+        plugin.dbSync(nullptr, session->handle(), nullptr);
+        plugin.openStation(nullptr, false);
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("opening the station failed: %1").arg(QString::fromUtf8(e.what())));
+        unhook();
+        session.reset();
+        ::close(labelFd);
+        return kCallFailed;
+    }
+    QAbstractButton *start = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!start && w->isVisible())
+            start = w->findChild<QAbstractButton *>(QStringLiteral("btnIniciarPesagem"));
+    if (!start) {
+        fail(QStringLiteral("the station has no btnIniciarPesagem"));
+        unhook();
+        session.reset();
+        ::close(labelFd);
+        return kCallFailed;
+    }
+    const QString startCaption = start->text();
+
+    // Whatever box the station opens is an error of the run: noted and closed.
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            const auto *box = qobject_cast<QMessageBox *>(modal);
+            errors << (box ? box->text() : modal->windowTitle());
+            modal->close();
+        }
+    });
+    // New weighed sides are looked for after each commit that touched the register, outside
+    // the station's own transactions.
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!watch.dirty || !sqlite3_get_autocommit(db.handle()))
+            return;
+        watch.dirty = false;
+        const auto now = weighedSides(db);
+        QList<QPair<qint64, int>> fresh;
+        for (const auto &s : now)
+            if (!known.contains(s))
+                fresh << s;
+        std::sort(fresh.begin(), fresh.end());
+        for (const auto &s : fresh) {
+            RecordedSide r{.idRegistro = s.first, .banda = s.second};
+            if (!watch.commits.empty()) {
+                r.committedNs = watch.commits.front();
+                watch.commits.pop_front();
+            }
+            // The side on the hook when it was committed is the last one that settled.
+            for (const SettledSide &st : settled)
+                if (st.atNs <= r.committedNs) {
+                    r.simSide = st.side;
+                    r.hung = st.weight;
+                    r.settledNs = st.atNs;
+                }
+            recorded << r;
+            known.insert(s);
+            // A moment after the side is recorded, once the station has shown it.
+            if (!o.screenshot.isEmpty() && recorded.size() == (wanted + 1) / 2)
+                QTimer::singleShot(kAutoEmptyMs, start, [&o, start] {
+                    if (!start->window()->grab().save(o.screenshot))
+                        fail(QStringLiteral("cannot save %1").arg(o.screenshot));
+                });
+        }
+        watch.commits.clear();
+        if (recorded.size() >= wanted)
+            line.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &line, &QEventLoop::quit);
+    const int deadlineS =
+        o.deadlineS > 0 ? o.deadlineS : 20 + wanted * (kAutoEmptyMs + kAutoSettleMs + kAutoStableMs) * 2 / 1000;
+
+    // Give the station a moment on screen, as an operator would, before pressing.
+    QTimer settle;
+    settle.setSingleShot(true);
+    QObject::connect(&settle, &QTimer::timeout, &line, &QEventLoop::quit);
+    settle.start(500);
+    line.exec();
+    start->click();
+    boxes.start(50);
+    poll.start(5);
+    deadline.setSingleShot(true);
+    deadline.start(deadlineS * 1000);
+    scale.start();
+    line.exec();
+    const bool timedOut = !deadline.isActive();
+    poll.stop();
+    scale.stop();
+
+    // Stop weighing and close the station as the operator would.
+    if (start->text() != startCaption)
+        start->click();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            w->close();
+    QCoreApplication::processEvents();
+    boxes.stop();
+    try {
+        plugin.libExit();
+    } catch (const std::exception &e) {
+        errors << QStringLiteral("LibExit: %1").arg(QString::fromUtf8(e.what()));
+    }
+    unhook();
+    drainLabels();
+
+    // ---- Checks, from the database and what the simulators received ----
+    QStringList faults;
+    qint64 logged = -1;
+    const auto reversals = trace.requestsTo("/Ecotrace/CancelaPeso").size();
+    const int labelCount = static_cast<int>(labels.count("^XZ"));
+    QVector<qint64> latencies;
+    const auto updates = trace.requestsTo("/Ecotrace/AtualizaPeso");
+    int labelsMatched = 0, reportsMatched = 0;
+    try {
+    if (timedOut)
+        faults << QStringLiteral("deadline of %1 s passed with %2 of %3 sides recorded")
+                      .arg(deadlineS)
+                      .arg(recorded.size())
+                      .arg(wanted);
+    QSet<int> simSidesSeen;
+    std::vector<bool> updateUsed(updates.size(), false);
+    for (const RecordedSide &r : recorded) {
+        const QString who = QStringLiteral("animal %1 side %2").arg(r.idRegistro).arg(r.banda == 1 ? QStringLiteral("A") : QStringLiteral("B"));
+        if (r.simSide == 0) {
+            faults << QStringLiteral("%1 recorded with no side on the hook").arg(who);
+            continue;
+        }
+        if (simSidesSeen.contains(r.simSide))
+            faults << QStringLiteral("hung side %1 recorded twice (again as %2)").arg(r.simSide).arg(who);
+        simSidesSeen.insert(r.simSide);
+        if (r.committedNs >= 0)
+            latencies << r.committedNs - r.settledNs;
+
+        const auto w = db.executeRaw(
+            QStringLiteral("SELECT c.ID_CARCACA_PESAGEM, c.PESO1, c.PESO2, c.ID_ESPECIE_GADO, k.ID_ESPECIE_GADO, "
+                           "k.PESO_INICIAL, k.PESO_FINAL, k.ATIVO FROM \"KORVO_PEC.REGISTRO_ABATE\" r "
+                           "JOIN \"KORVO_PEC.CARCACA_PESAGEM\" c ON c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM "
+                           "LEFT JOIN \"KORVO_PEC.CLASSIFICACAO_PESAGEM\" k "
+                           "ON k.ID_CLASSIFICACAO_PESAGEM = c.ID_CLASSIFICACAO_PESAGEM WHERE r.ID_REGISTRO_ABATE = ?1"),
+            {r.idRegistro});
+        if (w.rows.isEmpty()) {
+            faults << QStringLiteral("%1: no carcass weighing row").arg(who);
+            continue;
+        }
+        const auto &row = w.rows[0];
+        const double peso = (r.banda == 1 ? row[1] : row[2]).toDouble();
+        QString why;
+        const double expected = expectedNet(db, r.idRegistro, r.hung, why);
+        if (expected < 0)
+            faults << QStringLiteral("%1: %2").arg(who, why);
+        else if (std::abs(peso - expected) > kWeightTolerance)
+            faults << QStringLiteral("%1: recorded %2 kg, hung %3 kg, expected %4 kg")
+                          .arg(who)
+                          .arg(peso, 0, 'f', 2)
+                          .arg(r.hung, 0, 'f', 1)
+                          .arg(expected, 0, 'f', 2);
+        const double total = row[1].toDouble() + row[2].toDouble();
+        if (row[4].isNull() || row[4] != row[3] || row[7].toInt() != 1 || total < row[5].toDouble()
+            || total > row[6].toDouble())
+            faults << QStringLiteral("%1: weight class does not hold %2 kg").arg(who).arg(total, 0, 'f', 2);
+
+        const QByteArray barcode = "^FD" + QByteArray::number(row[0].toLongLong()) + (r.banda == 1 ? "A" : "B") + "^FS";
+        if (labels.contains(barcode))
+            ++labelsMatched;
+        else
+            faults << QStringLiteral("%1: no label").arg(who);
+
+        const std::string side = "\"in_nr_banda\":" + std::to_string(r.banda) + ",\"in_peso\":\""
+                                 + QString::number(peso, 'f', 2).toStdString() + "\"";
+        bool reported = false;
+        for (size_t i = 0; i < updates.size() && !reported; ++i)
+            if (!updateUsed[i] && updates[i].status == 200 && updates[i].body.find(side) != std::string::npos)
+                updateUsed[i] = reported = true;
+        if (reported)
+            ++reportsMatched;
+        else
+            faults << QStringLiteral("%1: no traceability report of %2 kg").arg(who).arg(peso, 0, 'f', 2);
+    }
+    if (!timedOut && recorded.size() != wanted)
+        faults << QStringLiteral("%1 sides recorded for %2 hung").arg(recorded.size()).arg(wanted);
+    const auto weighedNow = weighedSides(db);
+    for (const auto &s : before)
+        if (!weighedNow.contains(s))
+            faults << QStringLiteral("animal %1 side %2 lost its weighing").arg(s.first).arg(s.second == 1 ? QStringLiteral("A") : QStringLiteral("B"));
+    logged = countRows(db, QStringLiteral("KORVO_MAT.INTEGRACAO_LOG_ECOTRACE")) - logsBefore;
+    if (!errors.isEmpty())
+        faults << QStringLiteral("%1 error box(es)").arg(errors.size());
+    } catch (const std::exception &e) {
+        faults << QStringLiteral("checking the line failed: %1").arg(QString::fromUtf8(e.what()));
+    }
+
+    session.reset();
+    trace.stop();
+    labelNotifier.setEnabled(false);
+    ::close(labelFd);
+
+    std::printf("korvo-host: summary of the line\n"
+                "  sides recorded:              %lld of %d (each once, weight and class checked)\n"
+                "  labels written:              %d (%d matched to a recorded side)\n"
+                "  traceability reports sent:   %zu (%d matched to a recorded side), logged: %lld\n"
+                "  reversals:                   %zu\n"
+                "  errors:                      %lld\n"
+                "  latency, first stable frame sent by the scale to the commit of the side\n"
+                "  (frames %d ms apart): p50 %.1f ms, p99 %.1f ms over %lld sides\n",
+                static_cast<long long>(recorded.size()), wanted, labelCount, labelsMatched, updates.size(),
+                reportsMatched, static_cast<long long>(logged), reversals, static_cast<long long>(errors.size()),
+                so.frameIntervalMs, percentileMs(latencies, 50), percentileMs(latencies, 99),
+                static_cast<long long>(latencies.size()));
+    for (const QString &e : errors)
+        std::printf("  error box: %s\n", qUtf8Printable(e));
+    for (const QString &f : faults)
+        std::printf("  FAULT: %s\n", qUtf8Printable(f));
+    std::printf("korvo-host: %s\n", faults.isEmpty() ? "line OK" : "line FAILED");
+    std::fflush(stdout);
+    return faults.isEmpty() ? kOk : kLineFailed;
 }
 
 } // namespace
@@ -288,6 +840,9 @@ int main(int argc, char **argv)
     db::sqlite::setRoutineInstaller(&hostdb::registerHostRoutines);
     db::sqlite::installOracleDialect();
 
+    if (o.command == Options::Command::Auto)
+        return runAuto(o);
+
     std::unique_ptr<db::sqlite::Connection> session;
     try {
         session = openHostSession(o);
@@ -300,7 +855,6 @@ int main(int argc, char **argv)
     case Options::Command::Lookup:
         return runLookup(o);
     case Options::Command::Auto:
-        return runAuto(o);
     case Options::Command::Station:
         break;
     }
