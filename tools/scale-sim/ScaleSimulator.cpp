@@ -46,6 +46,12 @@ Simulator::Simulator(Options options, QObject *parent)
 Simulator::~Simulator()
 {
     stop();
+    // Sockets still open say "disconnected" while the server deletes them; by then the
+    // client list is being torn down, so nobody may listen any more.
+    for (const Client &c : clients_)
+        QObject::disconnect(c.socket, nullptr, this, nullptr);
+    clients_.clear();
+    server_.reset();
     if (ptyMaster_ >= 0)
         ::close(ptyMaster_);
     if (ptySlave_ >= 0)
