@@ -545,13 +545,14 @@ void TF_PesagemAbateNovo::FormCreate()
 void TF_PesagemAbateNovo::FormShow()
 {
     TF_Single_Form5::FormShow();
-    nivelExibicao_ = QThread::currentThread()->loopLevel();
+    emExibicao_ = true;
     struct AoFinal {
         TF_PesagemAbateNovo *form;
         ~AoFinal()
         {
+            form->emExibicao_ = false;
             if (form->fecharAoExibir_)
-                form->fechaQuandoExibido(QThread::currentThread()->loopLevel());
+                form->fechaQuandoExibido();
         }
     } aoFinal{this};
     vConfirmouPesagem = false;
@@ -579,13 +580,14 @@ void TF_PesagemAbateNovo::FormShow()
     ConfiguraEtiquetasSimultaneas();
 }
 
-void TF_PesagemAbateNovo::fechaQuandoExibido(int nivel)
+// Posted, so it runs once show() has returned: for a modal form, inside its own loop.
+void TF_PesagemAbateNovo::fechaQuandoExibido()
 {
-    QTimer::singleShot(0, this, [this, nivel] {
+    QTimer::singleShot(0, this, [this] {
         if (!isVisible())
             return;
-        if (testAttribute(Qt::WA_ShowModal) && QThread::currentThread()->loopLevel() <= nivel)
-            fechaQuandoExibido(nivel);
+        if (emExibicao_)
+            fechaQuandoExibido();
         else
             close();
     });
@@ -605,9 +607,9 @@ void TF_PesagemAbateNovo::closeEvent(QCloseEvent *event)
 {
     // The steps of the show let messages run; a modal form closed there, before its own loop
     // runs, would leave the caller waiting for good. It closes once the loop runs instead.
-    if (testAttribute(Qt::WA_ShowModal) && isVisible() && QThread::currentThread()->loopLevel() <= nivelExibicao_) {
+    if (testAttribute(Qt::WA_ShowModal) && isVisible() && emExibicao_) {
         event->ignore();
-        fechaQuandoExibido(nivelExibicao_);
+        fechaQuandoExibido();
         return;
     }
     bool fechar = true;

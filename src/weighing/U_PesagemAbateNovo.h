@@ -226,7 +226,7 @@ private:
     void ligaEventos();
     void reabreFila();
     void abreCabecalho(const QVariant &lote, int pesagemAtual);
-    void fechaQuandoExibido(int nivel);
+    void fechaQuandoExibido();
 
     // Summary grids over Q_Tipificacao, Q_Media, Q_Nomenclatura, Q_Classificacao, Q_MediaSexo.
     QTableView *grdTipificacao = nullptr;
@@ -240,7 +240,7 @@ private:
     QWidget *pnlResumoVazio = nullptr; // takes the width when no summary panel stretches
     // MODO_CLASSIFICACAO_FINAL not 0: the form closes as soon as it is shown.
     bool fecharAoExibir_ = false;
-    int nivelExibicao_ = -1; // message loop level while the form was being shown
+    bool emExibicao_ = false; // the show steps are running (a modal loop has not started yet)
 
     // ---- Work helpers (U_PesagemAbateNovo_Pesagem.cpp) ----------------------------------
     bool capturaErroAberto_ = false; // a capture error box is open: frames are dropped
