@@ -7,7 +7,7 @@
 #include <QDialog>
 
 // The station form and the lookup dialogs come from their own folders when the build has them:
-//   weighing/U_PesagemAbateNovo.h: TF_PesagemAbateNovo(QWidget *owner), F_PesagemAbateNovo;
+//   weighing/U_PesagemAbateNovo.{h,cpp}: TF_PesagemAbateNovo(QWidget *owner), F_PesagemAbateNovo;
 //   lookup/LibraryDialogs.h: lookup::createLibraryDialogs(), releaseLibraryDialogs(),
 //   releaseReportDialog().
 #if KORVO_HAS_WEIGHING
@@ -32,7 +32,7 @@ host::LibraryParts libraryParts()
 #if KORVO_HAS_WEIGHING
     parts.createStation = [](QWidget *owner) -> QDialog * {
         F_PesagemAbateNovo = new TF_PesagemAbateNovo(owner);
-        return F_PesagemAbateNovo;
+        return F_PesagemAbateNovo.data();
     };
 #endif
     return parts;

@@ -93,10 +93,13 @@ private slots:
         QTest::newRow("language not a number")
             << QStringList{QStringLiteral("--database"), db, QStringLiteral("--language"), QStringLiteral("pt")} << 2
             << QStringLiteral("--language needs a whole number");
-        QTest::newRow("lookup not in this build")
-            << QStringList{QStringLiteral("--database"), db, QStringLiteral("--lookup"), QStringLiteral("1"),
-                           QStringLiteral("SELECT 1 FROM DUAL")}
-            << 7 << QStringLiteral("--lookup is not available");
+        QTest::newRow("lookup of an unknown kind")
+            << QStringList{QStringLiteral("--database"), db, QStringLiteral("--lookup"), QStringLiteral("9"),
+                           QStringLiteral("SELECT 1 X FROM DUAL")}
+            << 6 << QStringLiteral("lookup failed");
+        QTest::newRow("lookup without its statement")
+            << QStringList{QStringLiteral("--database"), db, QStringLiteral("--lookup"), QStringLiteral("5")} << 2
+            << QStringLiteral("--lookup needs the SELECT");
     }
     void failures()
     {
@@ -106,6 +109,15 @@ private slots:
         const Run r = korvoHost(args);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+
+    void lookupClosedWithoutChoice()
+    {
+        const Run r = korvoHost({QStringLiteral("--database"), tmp.file(QStringLiteral("l.db")), QStringLiteral("--close-after"),
+                                 QStringLiteral("300"), QStringLiteral("--lookup"), QStringLiteral("5"),
+                                 QStringLiteral("SELECT CODIGO_EMPRESA, RAZAO_SOCIAL FROM KORVO_FIS.EMPRESA")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.trimmed().endsWith(QLatin1String("NULL")), qPrintable(r.out));
     }
 
     void unreadableDatabase()

@@ -9,6 +9,10 @@
 #include "hostdb/HostRoutines.h"
 #include "hostdb/Rows.h"
 #include "hostdb/Schema.h"
+#if KORVO_HAS_LOOKUP
+#include "db/Database.h"
+#include "lookup/CommandLine.h"
+#endif
 #if __has_include("hostdb/DemoPlant.h")
 #include "hostdb/DemoPlant.h"
 #define KORVO_HAS_DEMO_PLANT 1
@@ -67,7 +71,7 @@ struct Options {
     int closeAfterMs = 0;
     // Other commands than the normal opening of the station.
     enum class Command { Station, Lookup, Auto } command = Command::Station;
-    int lookupKind = 0;
+    QString lookupKind;
     QString lookupSql;
     int autoSides = 0;
     bool databaseGiven = false;
@@ -113,8 +117,9 @@ bool parseOptions(QApplication &app, Options &o)
                                                        "milliseconds (unattended runs)."),
                                         QStringLiteral("ms"));
     const QCommandLineOption lookup(QStringLiteral("lookup"),
-                                    QStringLiteral("Open lookup dialog N over the SELECT given as argument."),
-                                    QStringLiteral("n"));
+                                    QStringLiteral("Open a lookup dialog (5, 2, 1, report, report-multi) over the "
+                                                   "SELECT given as argument and print the choice."),
+                                    QStringLiteral("kind"));
     const QCommandLineOption autoRun(QStringLiteral("auto"),
                                      QStringLiteral("Weigh N sides headless from a simulated scale."),
                                      QStringLiteral("n"));
@@ -165,7 +170,7 @@ bool parseOptions(QApplication &app, Options &o)
         number(closeAfter, o.closeAfterMs);
     if (p.isSet(lookup)) {
         o.command = Options::Command::Lookup;
-        number(lookup, o.lookupKind);
+        o.lookupKind = p.value(lookup);
         if (p.positionalArguments().size() != 1) {
             fail(QStringLiteral("--lookup needs the SELECT as its one argument"));
             ok = false;
@@ -314,11 +319,26 @@ int runStation(const Options &o, std::unique_ptr<db::sqlite::Connection> session
     return kOk;
 }
 
-int runLookup(const Options &)
+int runLookup(const Options &o, db::sqlite::Connection &session)
 {
-    // The lookup dialogs are driven from here once the build has them.
+#if KORVO_HAS_LOOKUP
+    // The host's own screens use the lookup dialogs on the host's session.
+    db::Database base(QStringLiteral("Data_Base"));
+    base.attachHandle(session.handle());
+    try {
+        const QVariant result = lookup::runLookupFromCommandLine(o.lookupKind, o.lookupSql);
+        std::fprintf(stdout, "%s\n", qUtf8Printable(lookup::lookupResultText(result)));
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("lookup failed: %1").arg(QString::fromUtf8(e.what())));
+        return kCallFailed;
+    }
+    return kOk;
+#else
+    Q_UNUSED(o);
+    Q_UNUSED(session);
     fail(QStringLiteral("--lookup is not available in this build"));
     return kNotAvailable;
+#endif
 }
 
 // ---- The headless line: a simulated scale and traceability service, labels caught on a FIFO ----
@@ -853,7 +873,7 @@ int main(int argc, char **argv)
 
     switch (o.command) {
     case Options::Command::Lookup:
-        return runLookup(o);
+        return runLookup(o, *session);
     case Options::Command::Auto:
     case Options::Command::Station:
         break;
