@@ -1,6 +1,5 @@
 #include "weighing/StationGrid.h"
 
-#include "core/Format.h"
 #include "core/Guard.h"
 #include "host/C_Form5.h"
 
@@ -18,12 +17,8 @@ QByteArray formatKey(const QString &field)
 
 QString formatted(const db::Dataset &ds, int field, const QVariant &v)
 {
-    if (v.isNull() || !v.isValid())
-        return {};
-    const QString fmt = displayFormat(ds, ds.fieldDefs()[field].name);
-    if (fmt.isEmpty() || !db::isNumeric(ds.fieldDefs()[field].kind))
-        return core::variantToText(v);
-    return core::formatFloat(fmt, v.toDouble());
+    const db::FieldDef &def = ds.fieldDefs()[field];
+    return grid::DatasetModel::displayText(v, db::isNumeric(def.kind) ? displayFormat(ds, def.name) : QString());
 }
 
 // Shares the viewport's width among the visible columns in proportion to their nominal widths.
