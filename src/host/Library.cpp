@@ -125,8 +125,15 @@ void libExit()
 
 void unload()
 {
-    if (parts().releaseAtUnload && QCoreApplication::instance())
-        parts().releaseAtUnload();
+    // A host that failed half-way may unload without calling LibExit: free its part too.
+    if (QCoreApplication::instance()) {
+        libExit();
+        if (parts().releaseAtUnload)
+            parts().releaseAtUnload();
+    } else {
+        delete std::exchange(DataModule_Library, nullptr);
+        core::setErrorHandler({});
+    }
     parts() = {};
     LibraryApplication::instance().shutDown();
 }

@@ -38,19 +38,30 @@ host::LibraryParts libraryParts()
     return parts;
 }
 
+// Set when the library's static objects are being destroyed: that happens before the ELF
+// destructor below only when the process exits with the library still loaded, and then there is
+// nothing left to release (and the objects the unload would touch are gone).
+bool staticsDestroyed = false;
+struct StaticsSentinel {
+    ~StaticsSentinel() { staticsDestroyed = true; }
+};
+
 // Runs when the library is loaded, after its own static data is initialised.
 __attribute__((constructor)) void libraryLoaded()
 {
+    static StaticsSentinel sentinel;
     // The embedded engine speaks the host's SQL; its stored routines are C++ in this process.
     db::sqlite::setRoutineInstaller(&hostdb::registerHostRoutines);
     db::sqlite::installOracleDialect();
     host::startUp(libraryParts());
 }
 
+// Runs when the host unloads the library (before its static objects are destroyed).
 __attribute__((destructor)) void libraryUnloaded()
 {
+    if (staticsDestroyed)
+        return;
     host::unload();
-    // Nothing of this library's code may stay hooked into the process's engine.
     db::sqlite::uninstallOracleDialect();
 }
 

@@ -158,11 +158,14 @@ private slots:
                  QVariant(0LL));
         // A misspelt quoted column is an error, not a text.
         QVERIFY_THROWS_EXCEPTION(DatabaseError, c->execute(QStringLiteral("select \"NOMEX\" from korvo_pec.animal")));
-        // Set-up also reaches handles opened directly.
+        // A handle opened directly gets the set-up on request, and only then: no engine-wide hook.
         sqlite3 *raw = nullptr;
         QCOMPARE(sqlite3_open(tmp.file(QStringLiteral("raw.db")).toUtf8().constData(), &raw), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(raw, "SELECT UPPER(DUMMY) FROM DUAL", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw, "SELECT UPPER(DUMMY) FROM DUAL", nullptr, nullptr, nullptr), SQLITE_ERROR);
+        prepareOracleConnection(raw);
+        const int rc = sqlite3_exec(raw, "SELECT UPPER(DUMMY) FROM DUAL", nullptr, nullptr, nullptr);
         sqlite3_close(raw);
+        QCOMPARE(rc, SQLITE_OK);
     }
 
     void upperCaseColumnNames()

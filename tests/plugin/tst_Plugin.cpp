@@ -25,10 +25,17 @@ private slots:
                                          QStringLiteral("LibExit")}));
     }
 
+    void makesItsOwnApplicationInAProcessWithoutOne_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("unloaded") << QStringList{};
+        QTest::newRow("process ends with it loaded") << QStringList{QStringLiteral("--exit-loaded")};
+    }
     void makesItsOwnApplicationInAProcessWithoutOne()
     {
+        QFETCH(QStringList, extra);
         QProcess p;
-        p.start(QStringLiteral(KORVO_LOADER_FILE), {plugin});
+        p.start(QStringLiteral(KORVO_LOADER_FILE), QStringList{plugin} + extra);
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         const QByteArray err = p.readAllStandardError();

@@ -229,17 +229,6 @@ QVector<std::function<void()>> &installers()
     return v;
 }
 
-int autoExtension(sqlite3 *db, char **err, const struct sqlite3_api_routines *)
-{
-    try {
-        prepareOracleConnection(db);
-        return SQLITE_OK;
-    } catch (const std::exception &e) {
-        *err = sqlite3_mprintf("%s", e.what());
-        return SQLITE_ERROR;
-    }
-}
-
 void registerSessionRoutines()
 {
     registerRoutine({QStringLiteral("KORVO.SET_NLS_PARAMETERS"), 0, 0, [](Connection &c, const QVector<QVariant> &) {
@@ -289,7 +278,6 @@ void installOracleDialect()
         if (!installed().exchange(true)) {
             registerSessionRoutines();
             setDialect(std::make_shared<OracleDialect>());
-            sqlite3_auto_extension(reinterpret_cast<void (*)()>(autoExtension));
         }
         pending = installers();
     }
@@ -300,10 +288,8 @@ void installOracleDialect()
 void uninstallOracleDialect()
 {
     QMutexLocker lock(&installerMutex());
-    if (installed().exchange(false)) {
-        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(autoExtension));
+    if (installed().exchange(false))
         setDialect(nullptr);
-    }
 }
 
 void setRoutineInstaller(std::function<void()> installer)

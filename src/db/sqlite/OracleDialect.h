@@ -9,8 +9,9 @@ namespace db::sqlite {
 class Connection;
 
 // Makes the embedded engine accept the library's Oracle SQL and give Oracle's results,
-// on every connection of the process (those opened or adopted through Connection, and
-// any other handle opened after this call):
+// on every connection opened or adopted through Connection (a raw handle is prepared by
+// prepareOracleConnection; no process-wide engine hook, so nothing of a plug-in's copy of
+// this code stays in the engine after it is unloaded):
 // - set-up: TEMP view DUAL (one row, DUMMY 'X'), a TEMP session table, case-sensitive
 //   LIKE, no double-quoted-string fallback;
 // - statements rewritten (identifier case, schema-qualified tables as "SCHEMA.TABLE",
@@ -29,8 +30,7 @@ class Connection;
 // call switches everything on. Idempotent.
 void installOracleDialect();
 
-// Withdraws the process-wide hook that prepares new connections. A plug-in calls it before it
-// is unloaded: the hook is code of the plug-in's own copy of the engine layer.
+// Puts the pass-through dialect back. A plug-in calls it before it is unloaded.
 void uninstallOracleDialect();
 
 // Something that registers more routines (the host database's); idempotent.
