@@ -1,11 +1,15 @@
-// The station's database work on a day of 3,000 animals, judged against the line at 400 head
-// per hour (one side every 4.5 s): recording one side (rows, scale log, label to a file, report
-// to a healthy traceability simulator; goal below 0.01) and the queue refresh with the lot
-// summaries (goal below 0.005).
-#include "weighing/StationSql.h"
+// The station judged against the line. A frame takes 2.17 ms on the wire (25 characters at
+// 115200 baud); at 400 head per hour a side comes every 4.5 s. Figures:
+// - per-frame processing: cut, interpret, discount, database rounding and display of one frame
+//   (no configured wait), over the wire time; goal below 0.1;
+// - recording one side (rows, scale log, label to a file, report to a traceability simulator
+//   running as its own process, and the queue refresh that follows), over 4.5 s; goal 0.01;
+// - queue refresh with the lot summaries on a day of 3,000 animals, over 4.5 s; goal 0.005;
+// - the process's memory after the whole day (6,000 sides) is recorded.
 #include "weighing/U_PesagemAbateNovo.h"
 
-#include "EcoTraceSim.h"
+#include "scale/Pty.h"
+#include "scale/Receiver.h"
 
 #include "core/Dialogs.h"
 #include "db/Database.h"
@@ -15,26 +19,100 @@
 #include "hostdb/Fixture.h"
 #include "hostdb/HostRoutines.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace hostdb;
 
 namespace {
 
 constexpr double kSideIntervalMs = 4500.0;
+constexpr double kFrameWireMs = 25.0 * 10.0 / 115200.0 * 1000.0;
 constexpr int kLots = 30;
 constexpr int kAnimalsPerLot = 100;
+constexpr int kAnimals = kLots * kAnimalsPerLot;
+// Classification runs this many animals ahead of the scale.
+constexpr int kClassifiedAhead = 10;
 
-struct Day {
+void report(const char *what, double ms, double unitMs, double goal)
+{
+    std::printf("%s: %.3f ms / %.2f ms = %.5f (goal below %g)\n", what, ms, unitMs, ms / unitMs, goal);
+    std::fflush(stdout);
+}
+
+double percentile(QVector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    if (v.isEmpty())
+        return 0;
+    const auto i = static_cast<qsizetype>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+double mean(const QVector<double> &v)
+{
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return v.isEmpty() ? 0 : s / static_cast<double>(v.size());
+}
+
+QString residentMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return QString::fromLatin1(line.mid(6).simplified());
+    return QStringLiteral("?");
+}
+
+// The traceability service, as a process of its own so that its request log is not counted
+// in the station's memory.
+class TraceabilityService {
+public:
+    TraceabilityService()
+    {
+        p_.start(QStringLiteral(KORVO_ECOTRACE_SIM_FILE), {QStringLiteral("--accept-any"), QStringLiteral("--quiet")});
+        if (!p_.waitForStarted(10000))
+            return;
+        QElapsedTimer t;
+        t.start();
+        while (url_.isEmpty() && t.elapsed() < 10000 && p_.waitForReadyRead(1000)) {
+            const QString line = QString::fromUtf8(p_.readLine()).trimmed();
+            if (const qsizetype at = line.indexOf(QLatin1String("http://")); at >= 0)
+                url_ = line.mid(at);
+        }
+    }
+    ~TraceabilityService()
+    {
+        p_.terminate();
+        if (!p_.waitForFinished(5000))
+            p_.kill();
+    }
+    QString url() const { return url_; }
+
+private:
+    QProcess p_;
+    QString url_;
+};
+
+struct Plant {
     Fixture f;
     QTemporaryDir files;
-    std::unique_ptr<ecotracesim::Simulator> sim;
+    TraceabilityService service;
     std::unique_ptr<db::Database> base;
     Id firstLot = 0;
 
-    Day()
+    // `animalsPerLot` animals in each of `lots` lots, the first `classified` of them classified.
+    Plant(int lots, int animalsPerLot, int classified, const ScaleSetup &scale)
     {
         qputenv("ClientName", "ESTACAO01");
         const QString ini = files.filePath(QStringLiteral("korvo_pesagem.ini"));
@@ -65,39 +143,59 @@ struct Day {
         f.addWeightClass({.descricao = QStringLiteral("Pesado"), .pesoInicial = 240, .pesoFinal = 9999, .idEspecieGado = boi});
         const Id mi = f.addTyping();
         const Id boa = f.addQuality();
+        // A percentage discount, so every frame goes through the discount rule.
+        f.connection().executeRaw(QStringLiteral("INSERT INTO \"KORVO_PEC.PARAMETRO_PESAGEM\" "
+                                                 "(TIPO_FATOR, FATOR, K, FATOR_MACHO, FATOR_FEMEA, ATIVO, HABILITA_PROCESSO) "
+                                                 "VALUES ('P', 2, 1, 2.5, 1, 1, 1)"),
+                                  {});
         const QDate day = db::sqlite::now().date();
         f.connection().executeScript(QStringLiteral("BEGIN"));
         QDateTime classificacao(day, QTime(5, 0));
-        for (int n = 1; n <= kLots; ++n) {
-            const Id lot = f.addLot({.sequencia = n, .data = day, .idOrdemCompraGado = 1000 + n, .cabecas = kAnimalsPerLot});
-            if (n == 1)
-                firstLot = lot;
-            for (int i = 1; i <= kAnimalsPerLot; ++i) {
+        int n = 0;
+        for (int lot = 1; lot <= lots; ++lot) {
+            const Id id = f.addLot({.sequencia = lot, .data = day, .idOrdemCompraGado = 1000 + lot, .cabecas = animalsPerLot});
+            if (lot == 1)
+                firstLot = id;
+            for (int i = 1; i <= animalsPerLot; ++i, ++n) {
                 classificacao = classificacao.addSecs(5);
-                f.addAnimal({.idLoteAbate = lot, .dataAbate = day, .sequenciaAbate = i, .idEspecie = boi,
-                             .idTipificacao = mi, .idQualidade = boa, .dataClassificacao = classificacao,
-                             .cracha = QString::number((n - 1) * kAnimalsPerLot + i)});
+                f.addAnimal({.idLoteAbate = id, .dataAbate = day, .sequenciaAbate = i, .idEspecie = boi,
+                             .idTipificacao = mi, .idQualidade = boa, .classificado = n < classified ? 1 : 0,
+                             .dataClassificacao = classificacao, .cracha = QString::number(n + 1)});
             }
         }
         f.connection().executeScript(QStringLiteral("COMMIT"));
-        f.addScaleSetup({});
-        sim = std::make_unique<ecotracesim::Simulator>(ecotracesim::Options{.acceptAnyCredentials = true});
-        sim->start();
-        f.addTraceabilityIntegration({.url = QString::fromStdString(sim->baseUrl())});
+        f.addScaleSetup(scale);
+        f.addTraceabilityIntegration({.url = service.url()});
         base = f.attach();
         f.connection().execute(QStringLiteral("BEGIN KORVO.PKG_KORVO.SET_EMPRESA(1); END;"));
     }
-    ~Day()
+
+    qint64 count(const QString &select) { return f.connection().executeRaw(select, {}).rows.value(0).value(0).toLongLong(); }
+    void run(const QString &statement) { f.connection().executeRaw(statement, {}); }
+    // The classification desk marks the next animal of the day.
+    void classifyNext()
     {
-        base.reset();
-        sim->stop();
+        run(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET CLASSIFICADO = 1 WHERE ID_REGISTRO_ABATE = "
+                           "(SELECT MIN(ID_REGISTRO_ABATE) FROM \"KORVO_PEC.REGISTRO_ABATE\" WHERE CLASSIFICADO = 0)"));
     }
 };
 
-void report(const char *what, double ms, double goal)
+// Mean time of the queue refresh plus the lot summaries, in ms.
+double refreshMs(TF_PesagemAbateNovo &station, const QVariant &lot, int times)
 {
-    std::printf("%s: %.3f ms / %.0f ms = %.5f (goal below %g)\n", what, ms, kSideIntervalMs, ms / kSideIntervalMs, goal);
-    std::fflush(stdout);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < times; ++i) {
+        station.AtualizaFila();
+        station.AtualizaResumos(lot);
+    }
+    return static_cast<double>(t.nsecsElapsed()) / 1e6 / times;
+}
+
+QByteArray frame(double kg, bool stable)
+{
+    return QByteArrayLiteral("\x02") + (stable ? "E" : "O") + QByteArray::number(qRound(kg * 10)).rightJustified(6, '0')
+           + QByteArray(5, ' ') + "\r\n";
 }
 
 } // namespace
@@ -111,66 +209,108 @@ private slots:
         hostdb::registerHostRoutines();
     }
 
-    void recordOneSideAndRefreshTheQueue()
+    void perFrameProcessing()
     {
-        Day d;
+        Pty pty;
+        ScaleSetup scale;
+        scale.porta = pty.path();
+        Plant plant(1, 20, 20, scale);
+        QVERIFY2(!plant.service.url().isEmpty(), "the traceability simulator did not start");
         core::ScopedRecordingDialogs boxes;
         TF_PesagemAbateNovo station;
         station.show();
         QTest::qWait(20);
+        station.btnIniciarPesagem->click();
+        QTRY_VERIFY(station.btnIniciarPesagem->text() == TF_PesagemAbateNovo::kCaptionParar);
+        QVERIFY(station.receiver);
 
-        constexpr int kSides = 60;
-        const qint64 before = d.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM"));
+        // A side settling on the hook: moving weights above the species minimum, so every frame
+        // is cut, read, discounted, rounded by the database and shown, and none is recorded.
+        QList<QByteArray> frames;
+        for (int i = 0; i < 200; ++i)
+            frames << frame(180.0 + (i * 37) % 400 / 10.0, false);
+        const qint64 before = plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\""));
+        QVector<double> perFrame;
         QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < kSides; ++i) {
-            station.Peso_Gravar = 110 + i % 20;
-            station.GravaPesagem();
-        }
-        const double recordMs = static_cast<double>(t.nsecsElapsed()) / 1e6 / kSides;
+        for (int round = 0; round < 10; ++round)
+            for (const QByteArray &b : frames) {
+                t.start();
+                station.receiver->serialBytes(b);
+                perFrame << static_cast<double>(t.nsecsElapsed()) / 1e6;
+            }
         QVERIFY2(boxes->texts().isEmpty(), qPrintable(boxes->texts().join(u'\n')));
-        // Every call recorded a side: two sides per animal.
-        QCOMPARE(d.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), before + kSides / 2);
-        QCOMPARE(d.sim->requestsTo("/Ecotrace/AtualizaPeso").size(), size_t(kSides));
-        report("recording one side", recordMs, 0.01);
+        QCOMPARE(plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\"")), before);
+        // The last frame's weight, discounted (2 %) and rounded, is on the display.
+        const double last = 180.0 + (199 * 37) % 400 / 10.0;
+        QCOMPARE(station.lblPesoLiquido->text(),
+                 QString::number(std::round((last - last * 0.02) * 10) / 10 - 2.5, 'f', 1).rightJustified(6, u'0'));
+        report("per-frame processing", mean(perFrame), kFrameWireMs, 0.1);
+        std::printf("  p50 %.3f ms, p99 %.3f ms over %lld frames\n", percentile(perFrame, 50), percentile(perFrame, 99),
+                    static_cast<long long>(perFrame.size()));
+    }
 
-        constexpr int kRefreshes = 60;
-        qint64 filaNs = 0, resumosNs = 0;
-        for (int i = 0; i < kRefreshes; ++i) {
-            t.restart();
-            station.AtualizaFila();
-            filaNs += t.nsecsElapsed();
-            t.restart();
-            station.AtualizaResumos(d.firstLot);
-            resumosNs += t.nsecsElapsed();
-        }
-        report("queue refresh and summaries, 3000 animals", static_cast<double>(filaNs + resumosNs) / 1e6 / kRefreshes,
-               0.005);
-        // The queue statement alone, opened and read to the end as the station does.
-        qint64 sqlNs = 0;
-        for (int i = 0; i < kRefreshes / 6; ++i) {
-            db::Query q(QStringLiteral("Data_Base"));
-            q.setSql(weighing::sql::Q_ProxRegistroAbate);
-            q.paramByName(QStringLiteral("data_abate")).setAsDateTime(QDateTime(db::sqlite::now().date(), QTime(0, 0)));
-            q.paramByName(QStringLiteral("codigo_empresa")).setAsInteger(1);
-            t.restart();
-            q.open();
-            q.last();
-            sqlNs += t.nsecsElapsed();
-        }
-        std::printf("  the queue statement alone: %.3f ms\n", static_cast<double>(sqlNs) / 1e6 / (kRefreshes / 6));
-        std::printf("  of which the queue (AtualizaFila): %.3f ms, the summaries (AtualizaResumos): %.3f ms\n",
-                    static_cast<double>(filaNs) / 1e6 / kRefreshes, static_cast<double>(resumosNs) / 1e6 / kRefreshes);
-        QVERIFY(boxes->texts().isEmpty());
+    void aDayOfTheLine()
+    {
+        Plant plant(kLots, kAnimalsPerLot, kAnimals, ScaleSetup{});
+        QVERIFY2(!plant.service.url().isEmpty(), "the traceability simulator did not start");
+        core::ScopedRecordingDialogs boxes;
+        TF_PesagemAbateNovo station;
+        station.show();
+        QTest::qWait(20);
+        const QString memoryAtStart = residentMemory();
 
-        // Resident memory of the whole process (station, plant, simulator) after the day.
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (status.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
-                    std::printf("memory after a day of 3000 animals: %s\n", line.simplified().constData());
+        // Worst case: every animal of the day classified and waiting, 6,000 sides in the queue.
+        const double worstMs = refreshMs(station, plant.firstLot, 10);
+
+        // The line as it runs: classification a few animals ahead of the scale.
+        plant.run(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET CLASSIFICADO = 0 WHERE ID_REGISTRO_ABATE > "
+                                 "(SELECT MIN(ID_REGISTRO_ABATE) FROM \"KORVO_PEC.REGISTRO_ABATE\") + %1")
+                      .arg(kClassifiedAhead - 1));
+        station.AtualizaFila();
+        QVector<double> recording, refresh;
+        QElapsedTimer t;
+        for (int side = 0; side < 2 * kAnimals; ++side) {
+            station.Peso_Gravar = 110 + side % 20;
+            t.start();
+            station.GravaPesagem();
+            recording << static_cast<double>(t.nsecsElapsed()) / 1e6;
+            if (side % 2 == 1) {
+                plant.classifyNext();
+                if (side % 500 == 499) {
+                    refresh << refreshMs(station, plant.firstLot, 5);
+                    std::printf("  %d sides recorded, last one %.3f ms, queue refresh %.3f ms\n", side + 1,
+                                recording.last(), refresh.last());
+                    std::fflush(stdout);
+                }
+            }
+        }
+        QVERIFY2(boxes->texts().isEmpty(), qPrintable(boxes->texts().join(u'\n')));
+        // Every side recorded once, and each reported and logged.
+        QCOMPARE(plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\" WHERE PESO1 > 0 AND PESO2 > 0")),
+                 qint64(kAnimals));
+        QCOMPARE(plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_MAT.INTEGRACAO_LOG_ECOTRACE\" "
+                                            "WHERE SITUACAO = 'Executada'")),
+                 qint64(2 * kAnimals));
+
+        report("recording one side", mean(recording), kSideIntervalMs, 0.01);
+        std::printf("  p50 %.3f ms, p99 %.3f ms over %lld sides; first 500 sides %.3f ms, last 500 %.3f ms\n",
+                    percentile(recording, 50), percentile(recording, 99), static_cast<long long>(recording.size()),
+                    mean(recording.mid(0, 500)), mean(recording.mid(recording.size() - 500)));
+        report("queue refresh and summaries, day of 3000 animals", mean(refresh), kSideIntervalMs, 0.005);
+        report("  worst case, all 3000 animals classified and waiting", worstMs, kSideIntervalMs, 0.005);
+        std::printf("memory after a day of 3000 animals recorded: %s (%s with the station just opened)\n",
+                    qPrintable(residentMemory()), qPrintable(memoryAtStart));
+        std::fflush(stdout);
     }
 };
 
-QTEST_MAIN(bench_Station)
+int main(int argc, char **argv)
+{
+    // A whole day of the line runs for minutes, beyond Qt Test's default limit per function.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "3600000");
+    QApplication app(argc, argv);
+    bench_Station bench;
+    return QTest::qExec(&bench, argc, argv);
+}
 #include "bench_Station.moc"

@@ -11,8 +11,11 @@ const QVariant kNull;
 
 QDateTime parseDateTime(const QString &s)
 {
-    for (const char *fmt : {kDateTimeFormat, "yyyy-MM-dd", "dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy"}) {
-        QDateTime dt = QDateTime::fromString(s.trimmed(), QString::fromLatin1(fmt));
+    const QString text = s.trimmed();
+    if (QDateTime dt = parseStoredDateTime(text); dt.isValid())
+        return dt;
+    for (const char *fmt : {"dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy"}) {
+        QDateTime dt = QDateTime::fromString(text, QString::fromLatin1(fmt));
         if (dt.isValid())
             return dt;
     }

@@ -1,5 +1,9 @@
 #include "Types.h"
 
+#include <QFileInfo>
+
+#include <ctime>
+
 namespace db {
 
 QString foldName(const QString &name)
@@ -53,6 +57,61 @@ DatabaseError::DatabaseError(const QString &engineMessage, const QString &statem
     : Erro(statement.isEmpty() ? engineMessage : engineMessage + u'\n' + firstLineOf(statement)),
       engineMessage_(engineMessage), firstLine_(firstLineOf(statement)), code_(code)
 {
+}
+
+namespace {
+bool readDigits(QStringView s, qsizetype from, qsizetype count, int &out)
+{
+    out = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        out = out * 10 + (c - u'0');
+    }
+    return true;
+}
+} // namespace
+
+QDateTime parseStoredDateTime(QStringView s, bool lenient)
+{
+    int year, month, day;
+    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-' || !readDigits(s, 0, 4, year) || !readDigits(s, 5, 2, month)
+        || !readDigits(s, 8, 2, day))
+        return {};
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return {};
+    if (s.size() == 10)
+        return QDateTime(date, QTime(0, 0));
+    const bool separator = s[10] == u' ' || (lenient && s[10] == u'T');
+    int hour, minute, second;
+    if (s.size() < 19 || !separator || s[13] != u':' || s[16] != u':' || !readDigits(s, 11, 2, hour)
+        || !readDigits(s, 14, 2, minute) || !readDigits(s, 17, 2, second))
+        return {};
+    if (s.size() > 19) {
+        int ignored;
+        if (!lenient || s[19] != u'.' || s.size() == 20 || !readDigits(s, 20, s.size() - 20, ignored))
+            return {};
+    }
+    const QTime time(hour, minute, second);
+    return time.isValid() ? QDateTime(date, time) : QDateTime();
+}
+
+void pinLocalTimeZone()
+{
+    // With TZ unset, glibc looks at /etc/localtime again (a stat at least) on every mktime, so
+    // each local date built from a database cell cost microseconds; a queue of thousands of rows
+    // spent most of its time there. Naming the same file in TZ reads it once. A change of the
+    // machine's zone then needs a restart, as for most services.
+    static const bool pinned = [] {
+        if (!qEnvironmentVariableIsSet("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime"))) {
+            qputenv("TZ", ":/etc/localtime");
+            tzset();
+        }
+        return true;
+    }();
+    (void)pinned;
 }
 
 } // namespace db

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 #include "core/Erro.h"
 
 #include <QList>
@@ -49,5 +51,14 @@ QString foldName(const QString &name);
 
 // Dates travel to and from the engine as this text.
 inline constexpr const char *kDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
+
+// Reads a date as the engine stores it: "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss"; `lenient` also
+// takes a "T" between date and time and a fraction of a second (dropped). Invalid when the text
+// is anything else or names no real date or time. Hand-written: every date cell of every result
+// passes here, and Qt's format parser costs microseconds each.
+QDateTime parseStoredDateTime(QStringView text, bool lenient = false);
+
+// Makes local-time conversions read the zone once (see Types.cpp); idempotent.
+void pinLocalTimeZone();
 
 } // namespace db

@@ -90,6 +90,41 @@ private slots:
         QCOMPARE(q.fieldByName(QStringLiteral("id")).asInteger(), 2);
     }
 
+    void storedDates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("strict");
+        QTest::addColumn<QDateTime>("lenient");
+        const QDateTime noon(QDate(2024, 2, 29), QTime(12, 0, 5));
+        const QDateTime midnight(QDate(2024, 2, 29), QTime(0, 0));
+        QTest::newRow("date and time") << "2024-02-29 12:00:05" << noon << noon;
+        QTest::newRow("date only") << "2024-02-29" << midnight << midnight;
+        QTest::newRow("T separator") << "2024-02-29T12:00:05" << QDateTime() << noon;
+        QTest::newRow("fraction") << "2024-02-29 12:00:05.250" << QDateTime() << noon;
+        QTest::newRow("bare dot") << "2024-02-29 12:00:05." << QDateTime() << QDateTime();
+        QTest::newRow("no such day") << "2023-02-29 12:00:05" << QDateTime() << QDateTime();
+        QTest::newRow("no such hour") << "2024-02-29 24:00:00" << QDateTime() << QDateTime();
+        QTest::newRow("minutes only") << "2024-02-29 12:00" << QDateTime() << QDateTime();
+        QTest::newRow("sign in a digit") << "2024-+2-29" << QDateTime() << QDateTime();
+        QTest::newRow("trailing text") << "2024-02-29 12:00:05 x" << QDateTime() << QDateTime();
+        QTest::newRow("national form") << "29/02/2024" << QDateTime() << QDateTime();
+    }
+    void storedDates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, strict);
+        QFETCH(QDateTime, lenient);
+        QCOMPARE(parseStoredDateTime(text), strict);
+        QCOMPARE(parseStoredDateTime(text, true), lenient);
+        // An expression column is a date column only when every text in it is a stored date.
+        Query q;
+        q.setSql(QStringLiteral("select :v d, '2024-01-01' j from t where id = 1"));
+        q.setParam(QStringLiteral("v"), text);
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("d")).kind(), strict.isValid() ? FieldKind::DateTime : FieldKind::Text);
+        QCOMPARE(q.fieldByName(QStringLiteral("j")).asDateTime(), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    }
+
     void nullAndEmptyBinds()
     {
         Query q;

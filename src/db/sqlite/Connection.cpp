@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -46,18 +45,14 @@ FieldKind kindFromDecl(const char *decl)
 
 bool looksLikeDate(const QString &s)
 {
-    static const QRegularExpression re(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})?$)"));
-    return re.match(s).hasMatch();
+    return parseStoredDateTime(s).isValid();
 }
 
 QVariant toDateTime(const QVariant &v)
 {
     if (v.typeId() != QMetaType::QString)
         return v;
-    const QString s = v.toString();
-    QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(kDateTimeFormat));
-    if (!dt.isValid())
-        dt = QDateTime(QDate::fromString(s, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+    const QDateTime dt = parseStoredDateTime(v.toString());
     return dt.isValid() ? QVariant(dt) : v;
 }
 
@@ -81,6 +76,7 @@ Connection::Connection(sqlite3 *db, bool owned) : db_(db), owned_(owned)
 
 Connection::~Connection()
 {
+    finalizeKept();
     {
         QMutexLocker lock(&registryMutex());
         if (registry().value(db_) == this)
@@ -164,20 +160,65 @@ Result Connection::execute(const QString &sql, const Params &params)
     return executeRaw(rewritten, binds);
 }
 
+sqlite3_stmt *Connection::prepare(const QByteArray &text, const QString &sql)
+{
+    if (sqlite3_stmt *stmt = kept_.take(text))
+        return stmt;
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &stmt, &tail);
+    if (rc != SQLITE_OK)
+        fail(sql, rc);
+    if (stmt && tail && QByteArray(tail).trimmed().size() > 0 && QByteArray(tail).trimmed() != ";") {
+        sqlite3_finalize(stmt);
+        throw DatabaseError(QStringLiteral("Apenas um comando por vez pode ser executado."), sql);
+    }
+    return stmt;
+}
+
+void Connection::keep(const QByteArray &text, sqlite3_stmt *stmt)
+{
+    constexpr qsizetype kMaxKept = 128;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (kept_.contains(text)) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    if (kept_.size() >= kMaxKept)
+        finalizeKept();
+    kept_.insert(text, stmt);
+}
+
+void Connection::finalizeKept()
+{
+    for (sqlite3_stmt *stmt : std::as_const(kept_))
+        sqlite3_finalize(stmt);
+    kept_.clear();
+}
+
 Result Connection::executeRaw(const QString &positionalSql, const QVector<QVariant> &binds)
 {
     Result result;
     const QByteArray text = positionalSql.toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    const char *tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &stmt, &tail);
-    if (rc != SQLITE_OK)
-        fail(positionalSql, rc);
+    sqlite3_stmt *stmt = prepare(text, positionalSql);
     if (!stmt) // only whitespace or comments
         return result;
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
-    if (tail && QByteArray(tail).trimmed().size() > 0 && QByteArray(tail).trimmed() != ";")
-        throw DatabaseError(QStringLiteral("Apenas um comando por vez pode ser executado."), positionalSql);
+    // Kept for the next run when this one succeeds; a failed statement is dropped.
+    struct Lease {
+        Connection &c;
+        const QByteArray &text;
+        sqlite3_stmt *stmt;
+        bool done = false;
+        ~Lease()
+        {
+            if (done)
+                c.keep(text, stmt);
+            else
+                sqlite3_finalize(stmt);
+        }
+    } lease{*this, text, stmt};
+    int rc = SQLITE_OK;
 
     const int nParams = sqlite3_bind_parameter_count(stmt);
     for (int p = 1; p <= nParams; ++p) {
@@ -306,6 +347,7 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
     // changed nothing (DDL, say) would report that count again.
     const bool changedRows = sqlite3_total_changes64(db_) != changesBefore;
     result.changes = result.isQuery || !changedRows ? 0 : sqlite3_changes(db_);
+    lease.done = true;
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "db/Types.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -10,6 +11,7 @@
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace db::sqlite {
 
@@ -86,10 +88,17 @@ public:
 private:
     Connection(sqlite3 *db, bool owned);
     [[noreturn]] void fail(const QString &sql, int rc) const;
+    sqlite3_stmt *prepare(const QByteArray &text, const QString &sql);
+    void keep(const QByteArray &text, sqlite3_stmt *stmt);
+    void finalizeKept();
 
     sqlite3 *db_;
     bool owned_;
     std::shared_ptr<void> state_;
+    // Prepared statements by text, kept reset for the next run: the station runs the same few
+    // dozen statements all day, some for every frame from the scale. A statement in use is
+    // out of the cache, so a routine running the same text meanwhile prepares its own.
+    QHash<QByteArray, sqlite3_stmt *> kept_;
 };
 
 } // namespace db::sqlite

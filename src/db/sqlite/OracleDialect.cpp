@@ -276,6 +276,8 @@ void installOracleDialect()
     {
         QMutexLocker lock(&installerMutex());
         if (!installed().exchange(true)) {
+            // Dates are read from text by the thousand.
+            pinLocalTimeZone();
             registerSessionRoutines();
             setDialect(std::make_shared<OracleDialect>());
         }

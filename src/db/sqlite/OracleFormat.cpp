@@ -2,6 +2,9 @@
 
 #include "core/Decimal.h"
 #include "core/Erro.h"
+#include "db/Types.h"
+
+#include <QHash>
 
 #include <charconv>
 #include <cmath>
@@ -227,19 +230,20 @@ struct DateElement {
     QString raw;    // as written
 };
 
-QVector<DateElement> dateElements(const QString &format)
+QVector<DateElement> parseDateElements(const QString &format)
 {
     static const char *const codes[] = {"SSSSS", "MONTH", "YYYY", "RRRR", "HH24", "HH12", "A.M.", "P.M.",
                                         "YYY", "DDD", "MON", "DAY", "YY", "RR", "MM", "DD", "DY", "HH",
                                         "MI", "SS", "AM", "PM", "FM", "Y", "D"};
     QVector<DateElement> out;
+    const QStringView f(format);
     qsizetype i = 0;
-    while (i < format.size()) {
-        const QChar c = format[i];
+    while (i < f.size()) {
+        const QChar c = f[i];
         if (c == u'"') {
-            const qsizetype close = format.indexOf(u'"', i + 1);
-            const qsizetype end = close < 0 ? format.size() : close;
-            out << DateElement{QString(), format.mid(i + 1, end - i - 1)};
+            const qsizetype close = f.indexOf(u'"', i + 1);
+            const qsizetype end = close < 0 ? f.size() : close;
+            out << DateElement{QString(), f.mid(i + 1, end - i - 1).toString()};
             i = end + 1;
             continue;
         }
@@ -251,8 +255,8 @@ QVector<DateElement> dateElements(const QString &format)
         bool found = false;
         for (const char *code : codes) {
             const QLatin1String s(code);
-            if (format.mid(i, s.size()).compare(s, Qt::CaseInsensitive) == 0) {
-                out << DateElement{QString(s), format.mid(i, s.size())};
+            if (f.mid(i).startsWith(s, Qt::CaseInsensitive)) {
+                out << DateElement{QString(s), f.mid(i, s.size()).toString()};
                 i += s.size();
                 found = true;
                 break;
@@ -262,6 +266,18 @@ QVector<DateElement> dateElements(const QString &format)
             throw Erro(QStringLiteral("Formato de data não reconhecido: %1").arg(format));
     }
     return out;
+}
+
+// A statement converts every row with the same format: parse each format once per thread.
+const QVector<DateElement> &dateElements(const QString &format)
+{
+    thread_local QHash<QString, QVector<DateElement>> parsed;
+    if (auto it = parsed.constFind(format); it != parsed.constEnd())
+        return *it;
+    QVector<DateElement> elements = parseDateElements(format);
+    if (parsed.size() >= 64)
+        parsed.clear();
+    return *parsed.insert(format, std::move(elements));
 }
 
 } // namespace
@@ -418,7 +434,8 @@ QString formatDate(const QDateTime &dt, const QString &format)
     bool fm = false;
     QString out;
     auto num = [&](int v, int width) {
-        return fm ? QString::number(v) : QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+        const QString digits = QString::number(v);
+        return fm ? digits : digits.rightJustified(width, u'0');
     };
     for (const DateElement &e : dateElements(format)) {
         const QString &c = e.code;
@@ -575,23 +592,7 @@ QDateTime parseDate(const QString &text, const QString &format)
 
 QDateTime storedDate(const QString &text)
 {
-    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-')
-        return QDateTime();
-    const QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    if (!d.isValid())
-        return QDateTime();
-    if (text.size() == 10)
-        return QDateTime(d, QTime(0, 0));
-    if (text.size() < 19 || (text[10] != u' ' && text[10] != u'T'))
-        return QDateTime();
-    const QTime t = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
-    if (!t.isValid())
-        return QDateTime();
-    const QString rest = text.mid(19);
-    if (!rest.isEmpty() && !(rest.size() >= 2 && rest[0] == u'.' && rest.mid(1).toInt() >= 0
-                             && std::all_of(rest.begin() + 1, rest.end(), [](QChar ch) { return ch.isDigit(); })))
-        return QDateTime();
-    return QDateTime(d, t);
+    return parseStoredDateTime(text, true);
 }
 
 QString storedDateText(const QDateTime &dt)
