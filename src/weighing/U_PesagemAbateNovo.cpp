@@ -13,6 +13,7 @@
 #include "weighing/SerialSetup.h"
 #include "weighing/StationGrid.h"
 #include "weighing/StationSql.h"
+#include "weighing/WeightDisplay.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -362,7 +363,8 @@ QWidget *TF_PesagemAbateNovo::montaAreaTrabalho()
     pinta(balanca, kCinzaBalanca);
     auto *gb = new QGridLayout(balanca);
     gb->setContentsMargins(6, 4, 10, 6);
-    lblPesoLiquido = rotulo(balanca, QStringLiteral("0.0"), QStringLiteral("lblPesoLiquido"));
+    lblPesoLiquido = new weighing::WeightDisplay(QStringLiteral("0.0"), balanca);
+    lblPesoLiquido->setObjectName(QStringLiteral("lblPesoLiquido"));
     lblPesoLiquido->setFont(fonte(QStringLiteral("Verdana"), 113, true));
     lblPesoLiquido->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblPesoLiquido->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
