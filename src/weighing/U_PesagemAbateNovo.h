@@ -13,6 +13,7 @@
 
 #include "host/C_Form5.h"
 #include "scale/Rotinas.h"
+#include "weighing/WeightDisplay.h"
 
 #include "db/Database.h"
 #include "db/Dataset.h"
@@ -75,7 +76,7 @@ public:
     QLabel *lblPesagem = nullptr;
     // Scale panel.
     QLabel *lblMensagem = nullptr;
-    QLabel *lblPesoLiquido = nullptr;
+    weighing::WeightDisplay *lblPesoLiquido = nullptr;
     QLabel *lblTara = nullptr;
     // Grids.
     QTableView *grdClassificadas = nullptr; // view cxGridDBTableView5

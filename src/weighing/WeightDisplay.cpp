@@ -8,6 +8,29 @@
 
 namespace weighing {
 
+WeightDisplay::WeightDisplay(const QString &text, QWidget *parent) : QFrame(parent), text_(text) {}
+
+void WeightDisplay::setText(const QString &text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    update();
+}
+
+QSize WeightDisplay::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return {fm.horizontalAdvance(QStringLiteral("0000.0")) + m.left() + m.right(), fm.height() + m.top() + m.bottom()};
+}
+
+void WeightDisplay::setAlignment(Qt::Alignment alignment)
+{
+    alignment_ = alignment;
+    update();
+}
+
 const QImage &WeightDisplay::glyph(QChar c, const QColor &color, qreal ratio, qreal scale)
 {
     if (color != glyphColor_ || ratio != glyphRatio_ || scale != glyphScale_) {
@@ -38,7 +61,7 @@ void WeightDisplay::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     drawFrame(&p);
-    const QString t = text();
+    const QString &t = text_;
     if (t.isEmpty())
         return;
     const QColor color = palette().color(foregroundRole());
@@ -51,7 +74,7 @@ void WeightDisplay::paintEvent(QPaintEvent *)
     const qreal scale = width > r.width() && width > 0 ? r.width() / width : 1.0;
     const qreal drawnWidth = width * scale;
     const qreal drawnHeight = fm.height() * scale;
-    const Qt::Alignment a = alignment();
+    const Qt::Alignment a = alignment_;
     qreal x = r.left();
     if (a & Qt::AlignRight)
         x = r.right() + 1 - drawnWidth;
@@ -70,9 +93,11 @@ void WeightDisplay::paintEvent(QPaintEvent *)
 
 void WeightDisplay::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         glyphs_.clear();
-    QLabel::changeEvent(event);
+        updateGeometry();
+    }
+    QFrame::changeEvent(event);
 }
 
 } // namespace weighing
