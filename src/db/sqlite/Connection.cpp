@@ -97,9 +97,12 @@ std::unique_ptr<Connection> Connection::open(const QString &file)
     if (file.isEmpty())
         throw DatabaseError(QStringLiteral("Nenhum arquivo de banco de dados foi informado."), {});
     sqlite3 *db = nullptr;
+    // Every statement runs on the GUI thread, so the connection's own mutex would only be taken
+    // and released around each column read (a tenth of a full day's grid refresh). A connection
+    // must not be shared between threads.
     const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI
-                                       | SQLITE_OPEN_FULLMUTEX,
+                                       | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
