@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(hostdb::LayoutField)
+
 namespace {
 
 const QDateTime kNow(QDate(2026, 3, 17), QTime(6, 30, 0));
@@ -550,8 +552,6 @@ private slots:
                      db->value(QStringLiteral("SELECT TRIM(USER) FROM DUAL")).toString());
     }
 };
-
-Q_DECLARE_METATYPE(hostdb::LayoutField)
 
 QTEST_MAIN(tst_TImprimeEtqClass)
 #include "tst_TImprimeEtqClass.moc"

@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -97,18 +98,24 @@ core::Decimal exactToDecimal(Exact e)
     Int128 m = negative ? -e.mantissa : e.mantissa;
     std::string digits;
     while (m > 0) {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+        digits.push_back(static_cast<char>('0' + static_cast<int>(m % 10)));
         m /= 10;
     }
-    std::string text = digits;
+    if (e.scale > 0 && digits.size() <= static_cast<std::size_t>(e.scale))
+        digits.append(static_cast<std::size_t>(e.scale) - digits.size() + 1, '0');
+    std::reverse(digits.begin(), digits.end());
+    // Built by appending only: GCC 12 warns (wrongly) about overlapping copies in inserts here.
+    std::string text = negative ? "-" : "";
     if (e.scale > 0) {
-        if (static_cast<int>(text.size()) <= e.scale)
-            text.insert(0, static_cast<std::size_t>(e.scale - static_cast<int>(text.size()) + 1), '0');
-        text.insert(text.size() - static_cast<std::size_t>(e.scale), ".");
-    } else if (e.scale < 0) {
+        const std::size_t whole = digits.size() - static_cast<std::size_t>(e.scale);
+        text.append(digits, 0, whole);
+        text.push_back('.');
+        text.append(digits, whole, std::string::npos);
+    } else {
+        text.append(digits);
         text.append(static_cast<std::size_t>(-e.scale), '0');
     }
-    core::Decimal::parse((negative ? "-" : "") + text, d);
+    core::Decimal::parse(text, d);
     return d;
 }
 
