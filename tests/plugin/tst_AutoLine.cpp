@@ -4,34 +4,17 @@
 #include "hostdb/HostRoutines.h"
 #include "testlib/TestSupport.h"
 
-#include <QProcess>
 #include <QTest>
 
 #include <sqlite3.h>
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testlib::ProgramRun;
 
 Run korvoHost(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(KORVO_HOST_FILE), args);
-    Run r;
-    if (!p.waitForFinished(90000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testlib::runProgram(QStringLiteral(KORVO_HOST_FILE), args, {}, 90000);
 }
 
 qint64 scalar(const QString &file, const char *sql)

@@ -1,33 +1,16 @@
 #include "testlib/TestSupport.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include <sqlite3.h>
 
 namespace {
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testlib::ProgramRun;
 
 Run korvoHost(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(KORVO_HOST_FILE), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testlib::runProgram(QStringLiteral(KORVO_HOST_FILE), args, {}, 60000);
 }
 
 int sessionRows(const QString &file)

@@ -1,15 +1,9 @@
 #pragma once
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include "testlib/TestSupport.h"
 
 // A support tool of this build, run to the end.
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using ToolRun = testlib::ProgramRun;
 
 inline QString toolPath(const QString &name)
 {
@@ -19,21 +13,5 @@ inline QString toolPath(const QString &name)
 inline ToolRun runTool(const QString &name, const QStringList &args, const QByteArray &input = {},
                        int timeoutMs = 20000)
 {
-    QProcess p;
-    p.start(toolPath(name), args);
-    ToolRun r;
-    if (!p.waitForStarted(timeoutMs))
-        return r;
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testlib::runProgram(toolPath(name), args, input, timeoutMs);
 }
