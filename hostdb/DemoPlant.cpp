@@ -209,9 +209,13 @@ DemoPlantSummary createDemoPlant(const QString &file, quint64 seed, const DemoPl
                    {QStringLiteral("FATOR_FEMEA"), 2}, {QStringLiteral("ATIVO"), 1},
                    {QStringLiteral("HABILITA_PROCESSO"), 1}});
 
-        addScaleSetup(c, {.codigoEmpresa = empresa, .estacao = o.stationName, .link = ScaleSetup::Link::Tcp,
-                          .porta = QString(), .ipPorta = o.scalePort, .quantidadeVerificacaoPeso = 3,
-                          .nomeModeloBalanca = QStringLiteral("INDICADOR TCP GENERICO")});
+        const bool serial = !o.scaleSerialPort.isEmpty();
+        addScaleSetup(c, {.codigoEmpresa = empresa, .estacao = o.stationName,
+                          .link = serial ? ScaleSetup::Link::Serial : ScaleSetup::Link::Tcp,
+                          .porta = o.scaleSerialPort, .ipPorta = o.scalePort, .quantidadeVerificacaoPeso = 3,
+                          .sleep = o.scaleWaitMs,
+                          .nomeModeloBalanca = serial ? QStringLiteral("INDICADOR SERIAL GENERICO")
+                                                      : QStringLiteral("INDICADOR TCP GENERICO")});
         if (!o.traceabilityUrl.isEmpty())
             addTraceabilityIntegration(c, {.usuario = o.traceabilityUser, .senha = o.traceabilityPassword,
                                            .url = o.traceabilityUrl});

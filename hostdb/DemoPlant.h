@@ -12,6 +12,10 @@ struct DemoPlantOptions {
     QString stationName = QStringLiteral("ESTACAO01");
     // The station's TCP scale on 127.0.0.1.
     int scalePort = 4001;
+    // A serial scale on this device instead (a pseudo-terminal in tests), when not empty.
+    QString scaleSerialPort{};
+    // The scale set-up's wait before each frame is handled (TempoEspera), in milliseconds.
+    int scaleWaitMs = 0;
     // Traceability service base URL (a local simulator); empty: no ECOTRACE integration rows.
     QString traceabilityUrl{};
     QString traceabilityUser = QStringLiteral("demo@frigorifico.example");

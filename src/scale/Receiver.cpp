@@ -8,7 +8,42 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <sys/ioctl.h>
+
 namespace scale {
+namespace {
+
+bool notBlank(const QString &frame)
+{
+    return !core::trim(frame).isEmpty();
+}
+
+bool notEmpty(const QString &frame)
+{
+    return !frame.isEmpty();
+}
+
+// Marks a receive step for as long as it runs.
+struct StepScope {
+    bool &flag;
+    explicit StepScope(bool &f) : flag(f) { flag = true; }
+    ~StepScope() { flag = false; }
+    StepScope(const StepScope &) = delete;
+    StepScope &operator=(const StepScope &) = delete;
+};
+
+// Bytes the system holds for the socket that Qt has not read yet.
+int pendingInSystem(const QTcpSocket &socket)
+{
+    const qintptr fd = socket.socketDescriptor();
+    int n = 0;
+    if (fd < 0 || ::ioctl(static_cast<int>(fd), FIONREAD, &n) != 0)
+        return 0;
+    return n;
+}
+
+} // namespace
 
 Receiver::Receiver(TBalanca &parser, QObject *parent) : QObject(parent), parser_(parser) {}
 
@@ -39,58 +74,145 @@ void Receiver::setSocket(QTcpSocket *socket)
     socketReady_ = connect(socket, &QTcpSocket::readyRead, this, core::guarded([this] { socketStep(); }));
 }
 
-void Receiver::scheduleSerialStep()
+void Receiver::scheduleStep()
 {
-    if (serialStepQueued_)
+    if (stepQueued_)
         return;
-    serialStepQueued_ = true;
+    stepQueued_ = true;
     QMetaObject::invokeMethod(
         this,
         core::guarded([this] {
-            serialStepQueued_ = false;
-            serialStep();
+            stepQueued_ = false;
+            if (port_ && port_->isOpen())
+                serialStep();
+            if (socket_ && socket_->isOpen())
+                socketStep();
         }),
         Qt::QueuedConnection);
+}
+
+qint64 Receiver::backlogLimit() const
+{
+    // Room for two whole frames with their start character and a trailer: the newest complete
+    // frame is always in it.
+    const qint64 frame = (parser_.TamanhoBuffer() > 0 ? parser_.TamanhoBuffer() : TBalanca::kDefaultFrameLength) + 4;
+    return std::max(kSerialChunk, 2 * frame);
+}
+
+QString Receiver::newestFrame(const QString &text, bool (*accept)(const QString &))
+{
+    QString newest;
+    for (QString f = parser_.geraStringLeitura(text); !f.isEmpty(); f = parser_.geraStringLeitura(QString()))
+        if (accept(f))
+            newest = f;
+    return newest;
 }
 
 void Receiver::serialStep()
 {
     if (!port_ || !port_->isOpen())
         return;
-    const QByteArray bytes = port_->read(kSerialChunk);
-    // Later bytes get steps of their own, after whatever else is waiting in the event queue.
-    if (port_->bytesAvailable() > 0)
-        scheduleSerialStep();
-    if (bytes.isEmpty())
+    if (inStep_ || held_) {
+        deferred_ = true;
         return;
-    if (onBytes)
-        onBytes(bytes);
-    serialBytes(bytes);
+    }
+    {
+        StepScope step(inStep_);
+        const qint64 keep = backlogLimit();
+        const qint64 waiting = port_->bytesAvailable();
+        if (waiting > keep + kSerialChunk) {
+            // Older than the newest frames: a stale weight is worth nothing.
+            skipped_ += port_->skip(waiting - keep);
+            parser_.clearBuffer();
+        }
+        const QByteArray bytes = port_->read(kSerialChunk);
+        if (!bytes.isEmpty()) {
+            if (onBytes)
+                onBytes(bytes);
+            serialBytes(bytes);
+        }
+    }
+    // The next step only once this frame is handled, after whatever else is waiting.
+    if (port_ && port_->isOpen() && (port_->bytesAvailable() > 0 || deferred_))
+        scheduleStep();
+    deferred_ = false;
 }
 
 void Receiver::serialBytes(const QByteArray &bytes)
 {
-    const QString frame = parser_.geraStringLeitura(QString::fromLatin1(bytes));
-    if (core::trim(frame).isEmpty())
-        return;
-    if (onSerialFrame)
+    const QString frame = newestFrame(QString::fromLatin1(bytes), notBlank);
+    if (!frame.isEmpty() && onSerialFrame)
         onSerialFrame(frame);
 }
 
 void Receiver::socketStep()
 {
-    if (!socket_)
+    if (!socket_ || !socket_->isOpen())
         return;
-    if (socketPaused && socketPaused())
+    if (discarding_ || (socketPaused && socketPaused())) {
+        if (socket_->bytesAvailable() > 0) {
+            socket_->readAll();
+            parser_.clearBuffer();
+        }
         return;
-    const QByteArray bytes = socket_->readAll();
-    if (bytes.isEmpty())
+    }
+    if (inStep_ || held_) {
+        deferred_ = true;
         return;
-    if (onBytes)
-        onBytes(bytes);
-    const QString frame = parser_.geraStringLeitura(core::fromWindows1252(bytes));
-    if (!frame.isEmpty() && onSocketFrame)
-        onSocketFrame(frame);
+    }
+    {
+        StepScope step(inStep_);
+        const QByteArray bytes = socket_->readAll();
+        if (bytes.isEmpty())
+            return;
+        if (onBytes)
+            onBytes(bytes);
+        QString text = core::fromWindows1252(bytes);
+        const qint64 keep = backlogLimit();
+        if (text.size() > keep) {
+            skipped_ += text.size() - keep;
+            text = text.right(keep);
+            parser_.clearBuffer();
+        }
+        const QString frame = newestFrame(text, notEmpty);
+        if (!frame.isEmpty() && onSocketFrame)
+            onSocketFrame(frame);
+    }
+    if (socket_ && (socket_->bytesAvailable() > 0 || deferred_))
+        scheduleStep();
+    deferred_ = false;
+}
+
+void Receiver::hold()
+{
+    held_ = true;
+}
+
+void Receiver::release()
+{
+    held_ = false;
+    scheduleStep();
+}
+
+void Receiver::discardInput()
+{
+    discarding_ = true;
+    if (port_ && port_->isOpen()) {
+        port_->clear(QSerialPort::Input);
+        port_->readAll();
+    }
+    if (socket_ && socket_->isOpen()) {
+        socket_->readAll();
+        // What the system holds already arrived, too. Bounded: a scale that never pauses must
+        // not keep this loop going.
+        for (int i = 0; i < 64 && socket_->state() == QAbstractSocket::ConnectedState && pendingInSystem(*socket_) > 0;
+             ++i) {
+            socket_->waitForReadyRead(0);
+            socket_->readAll();
+        }
+    }
+    discarding_ = false;
+    parser_.clearBuffer();
 }
 
 } // namespace scale

@@ -11,9 +11,14 @@ class TBalanca;
 
 namespace scale {
 
-// The station's receive paths: bytes from the serial port or the TCP socket go through
-// the parser, and every complete frame goes to a handler. Gating by the station's pause
-// flag and the dropping of frames after a recording stay with the station's handlers.
+// The station's receive paths: bytes from the serial port or the TCP socket go through the
+// parser, and a complete frame goes to a handler. Gating by the station's pause flag and the
+// dropping of frames after a recording stay with the station's handlers.
+//
+// A weight is a state, not a queue of events: when several complete frames are waiting, the
+// older ones are dropped and only the newest is handed on. The handler of a frame runs to its
+// end before anything else is read: a receive step never starts inside another one (a handler
+// that opens a box runs a nested event loop; what arrives meanwhile waits for the next step).
 class Receiver : public QObject {
     Q_OBJECT
 public:
@@ -31,21 +36,37 @@ public:
     std::function<void(const QString &frame)> onSerialFrame;
     // Any non-empty frame.
     std::function<void(const QString &frame)> onSocketFrame;
-    // While it answers true, TCP data is left unread in the socket.
+    // While it answers true, TCP data is read and thrown away (a stopped station reads nothing,
+    // and a scale streaming into it must not fill the process's memory).
     std::function<bool()> socketPaused;
     // Every piece read from the port or the socket, as read, before the parser sees it.
     std::function<void(const QByteArray &bytes)> onBytes;
 
-    // One serial receive step: at most kSerialChunk bytes, one byte per character.
-    // Schedules another step while bytes remain.
+    // One serial receive step: at most kSerialChunk bytes, one byte per character. When more is
+    // waiting than a few frames, the older bytes are skipped. Schedules another step once the
+    // frame is handled, while bytes remain.
     void serialStep();
     // What a serial receive step does with the bytes it read (also for bytes replayed from a file).
     void serialBytes(const QByteArray &bytes);
     // One TCP receive step: everything waiting, read as Windows-1252.
     void socketStep();
 
+    // While held (the station waits before it handles a frame), nothing is read; release()
+    // resumes with what arrived meanwhile.
+    void hold();
+    void release();
+    // Throws away everything received so far, also what is still in the system's buffers, and
+    // the parser's partial frame: what counts from now on is what arrives from now on.
+    void discardInput();
+
+    // Bytes skipped because newer ones were waiting (diagnostics).
+    qint64 skippedBytes() const { return skipped_; }
+
 private:
-    void scheduleSerialStep();
+    void scheduleStep();
+    // The newest complete frame the parser holds after `text`, or empty; `accept` filters.
+    QString newestFrame(const QString &text, bool (*accept)(const QString &));
+    qint64 backlogLimit() const;
 
     TBalanca &parser_;
     QPointer<QSerialPort> port_;
@@ -53,7 +74,12 @@ private:
     QMetaObject::Connection portReady_;
     QMetaObject::Connection portError_;
     QMetaObject::Connection socketReady_;
-    bool serialStepQueued_ = false;
+    bool stepQueued_ = false;
+    bool inStep_ = false;
+    bool held_ = false;
+    bool deferred_ = false; // data arrived during a step or while held
+    bool discarding_ = false;
+    qint64 skipped_ = 0;
 };
 
 } // namespace scale

@@ -54,6 +54,8 @@ public:
 
     // What is waiting for the rest of a frame (for diagnostics and tests).
     const QString &bufferedText() const { return FStringSerial; }
+    // Forgets a partial frame (the bytes before it were skipped or thrown away).
+    void clearBuffer() { FStringSerial.clear(); }
 
     // The buffer never keeps more than this many characters once a start character was searched for.
     static constexpr int kMaxBuffered = 200;

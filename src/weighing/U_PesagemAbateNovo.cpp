@@ -536,6 +536,12 @@ void TF_PesagemAbateNovo::FormCreate()
     receiver->onSerialFrame = [this](const QString &frame) { ComPortRxChar(frame); };
     receiver->onSocketFrame = [this](const QString &frame) { ssClientBalancaRead(frame); };
     receiver->socketPaused = [this] { return pausa_leitura; };
+    esperaQuadro_ = new QTimer(this);
+    esperaQuadro_->setSingleShot(true);
+    connect(esperaQuadro_, &QTimer::timeout, this, core::guarded([this](auto &&...) { quadroAposEspera(); }));
+    captura.arredonda = [this](double peso) {
+        return ArredondaPeso(parametroPeriferico.NumeroDecimais, parametroPeriferico.IntervaloPeso, peso);
+    };
     vIgnorarInteracoesBufferBalanca = 5;
     OrdenaBotoesToolbar(ToolBar1);
     ConfiguraPaineisResumo();
@@ -643,10 +649,10 @@ void TF_PesagemAbateNovo::B_SairClick()
 
 void TF_PesagemAbateNovo::ExibeMensagem(bool erro, const QString &texto)
 {
+    // Shown at the next repaint: letting events run here would handle frames inside the step
+    // that shows the message.
     lblMensagem->setText(texto);
     pinta(lblMensagem, QColor(), erro ? Qt::red : Qt::yellow);
-    lblMensagem->repaint();
-    QCoreApplication::processEvents();
 }
 
 void TF_PesagemAbateNovo::AjustaSeparadores()
@@ -726,6 +732,8 @@ void TF_PesagemAbateNovo::btnIniciarPesagemClick()
     ConfigurarPortaBalanca();
     if (parametroPeriferico.protocoloCapturaPeso == 2 && !oTruTest)
         oTruTest = TTruTest::SolicitarPesagens(ComPort, scale::truTestInterval(parametroPeriferico.TempoEspera));
+    // A TCP scale streams also while the station is stopped: only what it sends from now on counts.
+    receiver->discardInput();
     pausa_leitura = false;
     btnIniciarPesagem->setText(kCaptionParar);
     AtualizaFila();
@@ -740,8 +748,13 @@ void TF_PesagemAbateNovo::PararPesagem()
         ComPort->close();
     }
     oTruTest.reset();
-    Nova_Pesagem = false;
+    captura.desarma();
     pausa_leitura = true;
+    if (esperaQuadro_->isActive()) {
+        esperaQuadro_->stop();
+        quadroEmEspera_.clear();
+        receiver->release();
+    }
     btnIniciarPesagem->setText(kCaptionIniciar);
     pinta(pnlIniciar, kVerde);
 }

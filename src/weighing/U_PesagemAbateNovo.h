@@ -13,6 +13,7 @@
 
 #include "host/C_Form5.h"
 #include "scale/Rotinas.h"
+#include "weighing/Capture.h"
 #include "weighing/WeightDisplay.h"
 
 #include "db/Database.h"
@@ -55,6 +56,8 @@ class Receiver;
 
 class TF_PesagemAbateNovo : public TF_Single_Form5 {
     Q_OBJECT
+    // How deep frame handling was ever nested (1 when every frame ran to its end on its own).
+    Q_PROPERTY(int captureDepthPeak READ captureDepthPeak)
 public:
     // Runs FormCreate; errors there (the traceability link, say) propagate to the caller.
     explicit TF_PesagemAbateNovo(QWidget *parent = nullptr);
@@ -125,18 +128,20 @@ public:
     std::unique_ptr<TBalanca> objBalanca;
     std::unique_ptr<TTruTest> oTruTest;
     bool pausa_leitura = true;
-    bool Nova_Pesagem = false;
     bool vConfirmouPesagem = false;
     int vIgnorarInteracoesBufferBalanca = 5;
-    QString tipo_fator;
-    int fator = 0;
-    double k = 0;
-    double fator_macho = 0;
-    double fator_femea = 0;
-    double fator_gravar = 0;
-    double vTara = 0;
-    double PesoMinimo = 0;
-    double Peso_Gravar = 0;
+    // The capture rules and the state they keep; the station's names refer into it.
+    weighing::Capture captura;
+    bool &Nova_Pesagem = captura.Nova_Pesagem;
+    QString &tipo_fator = captura.regra.tipo;
+    int &fator = captura.regra.fator;
+    double &k = captura.regra.k;
+    double &fator_macho = captura.regra.fatorMacho;
+    double &fator_femea = captura.regra.fatorFemea;
+    double &fator_gravar = captura.fator_gravar;
+    double &vTara = captura.vTara;
+    double &PesoMinimo = captura.PesoMinimo;
+    double &Peso_Gravar = captura.Peso_Gravar;
     QStringList stringbalancaLog;
     std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
 
@@ -175,6 +180,7 @@ public:
     void ConfiguraPaineisResumo();
     void grdPrincipalDBTableView1CellClick(int row);
     void setCorPeso(const QColor &cor);
+    int captureDepthPeak() const { return profundidadeMaxima_; }
     // Cell highlights of the queue and the weighed grid.
     void cxGridDBTableView5CustomDrawCell(int row, int column, grid::CellStyle &style);
     void grdPrincipalDBTableView1CustomDrawCell(int row, int column, grid::CellStyle &style);
@@ -245,6 +251,17 @@ private:
 
     // ---- Work helpers (U_PesagemAbateNovo_Pesagem.cpp) ----------------------------------
     bool capturaErroAberto_ = false; // a capture error box is open: frames are dropped
+    // The configured wait before a frame is handled: the frame waits here, nothing sleeps.
+    QTimer *esperaQuadro_ = nullptr;
+    QString quadroEmEspera_;
+    QString quadroAdiado_; // handed over while another frame was being handled
+    void quadroAposEspera();
+    int profundidade_ = 0;        // frame handling running now (never more than 1)
+    int profundidadeMaxima_ = 0;
+    void mostraLeitura(const weighing::CaptureStep &passo);
+    // A recording or a reversal is running: the station's buttons do nothing meanwhile.
+    class PassoEmCurso;
+    void habilitaBotoes(bool habilita);
     double parametroFloat(const QString &coluna);  // Q_Parametro's column; 0 without a row
     QString parametroTexto(const QString &coluna); // Q_Parametro's column; empty without a row
     void preparaRegistroPesagem(); // Q_GravaPesagem with Upd_Principal, cached, and its handler

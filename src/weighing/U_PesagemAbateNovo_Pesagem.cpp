@@ -14,16 +14,19 @@
 #include "host/U_FuncoesGerais.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "labels/U_ImpressaoEtiquetaClassificacaoFinal.h"
+#include "scale/Receiver.h"
 #include "scale/U_RotinaBalanca.h"
 #include "traceability/UFMXAutenticacao.h"
 #include "traceability/UMetodosECOTRACE.h"
 
-#include <QCoreApplication>
+#include <algorithm>
+#include <utility>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QTableView>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -87,10 +90,42 @@ void TF_PesagemAbateNovo::RecebeLeitura(const QString &frame)
 {
     if (pausa_leitura || capturaErroAberto_)
         return;
+    if (profundidade_ > 0) {
+        // Handed over while a frame is being handled: it comes after that one, never inside it.
+        quadroAdiado_ = frame;
+        return;
+    }
     AcumulaLeitura(frame);
     AjustaSeparadores();
+    if (parametroPeriferico.TempoEspera <= 0) {
+        ProcessaLeitura(frame);
+        return;
+    }
+    // The wait is a timer: the screen stays alive, and nothing more is read until this frame
+    // is handled. A newer frame handed over meanwhile takes its place.
+    quadroEmEspera_ = frame;
+    if (esperaQuadro_->isActive())
+        return;
+    if (receiver)
+        receiver->hold();
+    esperaQuadro_->start(parametroPeriferico.TempoEspera);
+}
+
+void TF_PesagemAbateNovo::quadroAposEspera()
+{
+    const QString frame = std::exchange(quadroEmEspera_, QString());
+    struct Libera {
+        scale::Receiver *r;
+        ~Libera()
+        {
+            if (r)
+                r->release();
+        }
+    } libera{receiver};
+    // Stopped while it waited: the frame belongs to no weighing any more.
+    if (pausa_leitura || capturaErroAberto_)
+        return;
     ProcessaLeitura(frame);
-    QCoreApplication::processEvents();
 }
 
 void TF_PesagemAbateNovo::AcumulaLeitura(const QString &frame)
@@ -99,86 +134,90 @@ void TF_PesagemAbateNovo::AcumulaLeitura(const QString &frame)
         stringbalancaLog << frame;
 }
 
+void TF_PesagemAbateNovo::mostraLeitura(const weighing::CaptureStep &passo)
+{
+    if (lblTara)
+        lblTara->setText(passo.tara);
+    if (lblPesoLiquido)
+        lblPesoLiquido->setText(passo.peso);
+    switch (passo.cor) {
+    case weighing::WeightColour::Yellow:
+        setCorPeso(Qt::yellow);
+        break;
+    case weighing::WeightColour::Green:
+        setCorPeso(Qt::green);
+        break;
+    case weighing::WeightColour::Red:
+        setCorPeso(Qt::red);
+        break;
+    }
+    if (passo.mensagem)
+        ExibeMensagem(false, *passo.mensagem);
+}
+
+// One frame, handled to its end: the screen is updated by scheduled repaints, never by letting
+// other events run in the middle of it.
 void TF_PesagemAbateNovo::ProcessaLeitura(const QString &frame)
 {
+    struct Profundidade {
+        TF_PesagemAbateNovo *f;
+        explicit Profundidade(TF_PesagemAbateNovo *form) : f(form)
+        {
+            f->profundidadeMaxima_ = std::max(f->profundidadeMaxima_, ++f->profundidade_);
+        }
+        ~Profundidade()
+        {
+            if (--f->profundidade_ == 0 && !f->quadroAdiado_.isEmpty())
+                QTimer::singleShot(0, f, core::guarded([f = f] {
+                    const QString adiado = std::exchange(f->quadroAdiado_, QString());
+                    if (!adiado.isEmpty())
+                        f->RecebeLeitura(adiado);
+                }));
+        }
+    } profundidade(this);
     try {
-        if (parametroPeriferico.TempoEspera > 0)
-            QThread::msleep(static_cast<unsigned long>(parametroPeriferico.TempoEspera));
         if (!objBalanca)
             return;
         objBalanca->processarString(frame);
         if (!objBalanca->StringProcessada())
             return;
-        const double lido = objBalanca->Peso();
-        const bool estavel = objBalanca->PesoEstavel();
+        QString sexo;
+        if (temLinhas(Q_ProxRegistroAbate))
+            sexo = Q_ProxRegistroAbate.fieldByName(QStringLiteral("SEXO")).asString();
+        const weighing::CaptureStep passo = captura.read(objBalanca->Peso(), objBalanca->PesoEstavel(), sexo);
+        mostraLeitura(passo);
+        if (!passo.confirmado)
+            return;
 
-        // The display weight and the recording weight are the same computation; the
-        // database rounding is only asked for a positive reading.
-        double peso = lido;
-        if (peso > 0) {
-            peso = AplicaFator(peso);
-            peso = ArredondaPeso(parametroPeriferico.NumeroDecimais, parametroPeriferico.IntervaloPeso, peso);
-        }
-        const QString tara = QStringLiteral("-") + core::formatFloat(QStringLiteral("0.0"), vTara);
-        if (lblTara)
-            lblTara->setText(tara);
-        if (lblPesoLiquido)
-            lblPesoLiquido->setText(
-                core::formatFloat(QStringLiteral("0000.0"), lido >= vTara ? peso - vTara : peso));
-        QCoreApplication::processEvents();
-
-        if (lido < PesoMinimo) {
-            setCorPeso(Qt::yellow);
-            ExibeMensagem(false, QStringLiteral("Aguardando Pesagem.."));
-            Nova_Pesagem = true;
-        } else if (estavel) {
-            setCorPeso(Qt::green);
-        } else {
-            setCorPeso(Qt::red);
-            ExibeMensagem(false, Nova_Pesagem ? QStringLiteral("Estabilizando Peso..")
-                                              : QStringLiteral("Aguardando Pesagem.."));
-        }
-        QCoreApplication::processEvents();
-
-        if (estavel) {
-            if (lido > 0) {
-                const double liquido = peso - vTara;
-                Peso_Gravar = Nova_Pesagem && liquido > 0 ? core::roundDecimal(liquido, 4) : 0.0;
-            } else {
-                Peso_Gravar = 0;
+        // From the confirmation on, nothing the scale sends belongs to this side's step: a frame
+        // of the side still hanging would otherwise be taken as a new reading.
+        pausa_leitura = true;
+        quadroAdiado_.clear();
+        struct Retoma {
+            TF_PesagemAbateNovo *f;
+            ~Retoma()
+            {
+                if (f->pesagemEmAndamento())
+                    f->pausa_leitura = false;
             }
-        }
-
-        if (Peso_Gravar > PesoMinimo && Nova_Pesagem && estavel) {
-            Nova_Pesagem = false;
-            if (lblTara)
-                lblTara->setText(tara);
-            if (lblPesoLiquido)
-                lblPesoLiquido->setText(core::formatFloat(QStringLiteral("0000.0"), Peso_Gravar));
-            ExibeMensagem(false, QStringLiteral("Confirmando Pesagem.."));
-            QCoreApplication::processEvents();
-            AtualizaFila();
-            CarregaTaraEFatores();
-            pausa_leitura = true;
-            struct Retoma {
-                TF_PesagemAbateNovo *f;
-                ~Retoma()
-                {
-                    if (f->pesagemEmAndamento())
-                        f->pausa_leitura = false;
-                }
-            } retoma{this};
-            GravaPesagem();
-        }
+        } retoma{this};
+        AtualizaFila();
+        CarregaTaraEFatores();
+        GravaPesagem();
     } catch (const Abort &) {
     } catch (const std::exception &e) {
         // One box at a time: frames that arrive while it is open are dropped, or boxes
         // would pile up one per frame.
         capturaErroAberto_ = true;
         struct Fecha {
-            bool &aberto;
-            ~Fecha() { aberto = false; }
-        } fecha{capturaErroAberto_};
+            TF_PesagemAbateNovo *f;
+            ~Fecha()
+            {
+                f->capturaErroAberto_ = false;
+                if (f->receiver)
+                    f->receiver->discardInput();
+            }
+        } fecha{this};
         core::dialogs().error(QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + core::messageOf(e));
     }
 }
@@ -296,11 +335,31 @@ void TF_PesagemAbateNovo::suspendeGridPrincipal(bool suspende)
         grdPrincipal->setUpdatesEnabled(!suspende);
 }
 
+class TF_PesagemAbateNovo::PassoEmCurso {
+public:
+    explicit PassoEmCurso(TF_PesagemAbateNovo *f) : f_(f) { f_->habilitaBotoes(false); }
+    ~PassoEmCurso() { f_->habilitaBotoes(true); }
+    PassoEmCurso(const PassoEmCurso &) = delete;
+    PassoEmCurso &operator=(const PassoEmCurso &) = delete;
+
+private:
+    TF_PesagemAbateNovo *f_;
+};
+
+void TF_PesagemAbateNovo::habilitaBotoes(bool habilita)
+{
+    for (QWidget *b : {static_cast<QWidget *>(btnIniciarPesagem), static_cast<QWidget *>(btnEstornar),
+                       static_cast<QWidget *>(B_Sair)})
+        if (b)
+            b->setEnabled(habilita);
+}
+
 void TF_PesagemAbateNovo::GravaPesagem()
 {
     if (TimerProximaSequencia)
         TimerProximaSequencia->stop();
     ReiniciaTimer reinicia{TimerProximaSequencia};
+    PassoEmCurso passo(this);
     pausa_leitura = true;
 
     if (!temLinhas(Q_ProxRegistroAbate)) {
@@ -377,6 +436,9 @@ void TF_PesagemAbateNovo::GravaPesagem()
         suspendeGridPrincipal(false);
         if (ComPort && ComPort->isOpen())
             ComPort->clear(QSerialPort::AllDirections);
+        // What the scale sent while the side was being recorded belongs to it, not to the next.
+        if (receiver)
+            receiver->discardInput();
         if (parametroPeriferico.balancaComunicacao == QLatin1String("I"))
             ConfigurarPortaBalanca();
     } catch (const weighing::SideAlreadyWeighed &e) {
@@ -481,6 +543,7 @@ void TF_PesagemAbateNovo::ImprimeEtiquetasCracha(const QString &cracha, const QS
 
 void TF_PesagemAbateNovo::btnEstornarClick()
 {
+    PassoEmCurso passo(this);
     std::exception_ptr erro;
     try {
         estornaUltimaPesagem();

@@ -69,7 +69,8 @@ QString missingMessage(const QString &what)
 class tst_Transports : public QObject {
     Q_OBJECT
 private slots:
-    void serialBurstIsReadInStepsOfFifty()
+    // A weight is a state: of a burst, the older frames go and the newest is handed on, whole.
+    void serialBurstHandsOnTheNewestFrame()
     {
         Pty pty;
         QSerialPort port;
@@ -84,23 +85,81 @@ private slots:
         QStringList frames;
         rx.onSerialFrame = [&](const QString &f) { frames << f; };
 
-        // Five frames of 24 bytes: 120 bytes in one write.
+        // Twelve frames of 24 bytes in one write.
         QByteArray burst;
-        for (int i = 1; i <= 5; ++i)
+        for (int i = 1; i <= 12; ++i)
             burst += frame(i, 23);
-        QCOMPARE(burst.size(), 120);
         QVERIFY(pty.write(burst));
 
-        // One frame per step: reading everything in one step would give a single frame.
-        QTRY_VERIFY(frames.size() >= 3);
+        const QString newest = QString::fromLatin1(frame(12, 23).mid(1));
+        QTRY_VERIFY(!frames.isEmpty() && frames.last() == newest);
         QTest::qWait(50);
-        QVERIFY(frames.size() <= 5);
-        for (int i = 0; i < frames.size(); ++i)
-            QCOMPARE(frames[i], QString::fromLatin1(frame(i + 1, 23).mid(1)));
-        QByteArray rest;
-        for (int i = static_cast<int>(frames.size()) + 1; i <= 5; ++i)
-            rest += frame(i, 23);
-        QCOMPARE(parser.bufferedText(), QString::fromLatin1(rest));
+        QCOMPARE(frames.last(), newest);
+        QVERIFY2(frames.size() < 12, qPrintable(frames.join(u'|')));
+        QVERIFY(rx.skippedBytes() > 0);
+        // Each frame handed on is one the scale sent, in the order sent.
+        int previous = 0;
+        for (const QString &f : frames) {
+            const int n = f.toInt();
+            QVERIFY(n > previous);
+            QCOMPARE(f, QString::fromLatin1(frame(n, 23).mid(1)));
+            previous = n;
+        }
+    }
+
+    // A handler that lets events run (a box) is never entered again from inside: what arrives
+    // meanwhile is read once it has returned.
+    void aFrameIsHandledToItsEndBeforeTheNext_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("serial") << false;
+        QTest::newRow("tcp") << true;
+    }
+    void aFrameIsHandledToItsEndBeforeTheNext()
+    {
+        QFETCH(bool, tcp);
+        Pty pty;
+        QSerialPort port;
+        Server srv;
+        QTcpSocket socket;
+        TBalanca parser;
+        parser.setCaracterInicioString(2);
+        parser.setTamanhoBuffer(23);
+        scale::Receiver rx(parser);
+        std::function<void(const QByteArray &)> send;
+        if (tcp) {
+            socket.connectToHost(QHostAddress::LocalHost, srv.port());
+            QVERIFY(socket.waitForConnected(2000));
+            QTRY_VERIFY(srv.client);
+            rx.setSocket(&socket);
+            send = [&](const QByteArray &b) {
+                srv.client->write(b);
+                srv.client->flush();
+            };
+        } else {
+            port.setPortName(pty.path());
+            QVERIFY(port.open(QIODevice::ReadWrite));
+            rx.setSerialPort(&port);
+            send = [&](const QByteArray &b) { QVERIFY(pty.write(b)); };
+        }
+        int depth = 0, deepest = 0;
+        QList<int> seen;
+        auto handler = [&](const QString &f) {
+            deepest = std::max(deepest, ++depth);
+            const int n = f.toInt();
+            seen << n;
+            if (n < 5) {
+                send(frame(n + 1, 23));
+                QTest::qWait(30); // events run here, as under a box
+            }
+            --depth;
+        };
+        rx.onSerialFrame = handler;
+        rx.onSocketFrame = handler;
+        send(frame(1, 23));
+        QTRY_COMPARE(seen.size(), 5);
+        QCOMPARE(seen, (QList<int>{1, 2, 3, 4, 5}));
+        QCOMPARE(deepest, 1);
     }
 
     void serialBlankFramesAreNotHandedOn()
@@ -307,15 +366,18 @@ private slots:
         srv.client->write(QByteArray("x") + STX + QByteArray("12\x80 kg"));
         QTRY_COMPARE(frames, QStringList{QString::fromUtf8("12€ kg")});
 
-        // Paused: the data stays in the socket.
+        // Paused: read and thrown away, so a streaming scale cannot fill the memory, and what
+        // it sent meanwhile is never taken for a later reading.
         paused = true;
+        QSignalSpy arrived(&socket, &QTcpSocket::readyRead);
         srv.client->write(QByteArray(1, STX) + "000001");
-        QTRY_VERIFY(socket.bytesAvailable() > 0);
+        QTRY_VERIFY(!arrived.isEmpty());
+        QCOMPARE(socket.bytesAvailable(), 0);
         QCOMPARE(frames.size(), 1);
         paused = false;
         srv.client->write(QByteArray(1, STX) + "000002");
         QTRY_COMPARE(frames.size(), 2);
-        QCOMPARE(frames[1], QStringLiteral("000001"));
+        QCOMPARE(frames[1], QStringLiteral("000002"));
 
         // The peer goes away: no crash, and the next check warns.
         srv.client->close();

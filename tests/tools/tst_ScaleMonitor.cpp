@@ -94,15 +94,20 @@ QString escaped(const QString &frame)
     return s;
 }
 
-// The station's serial path by hand: `chunk` bytes per step into the parser, blank frames dropped.
+// The station's serial path by hand: `chunk` bytes per step into the parser, blank frames
+// dropped, and of the frames a step completes only the newest.
 QStringList parsedDirectly(const TParametrizacaoPeriferico &cfg, const QByteArray &bytes, int chunk)
 {
     TBalanca b;
     scale::configure(b, cfg);
     QStringList lines{kHeader};
     for (qsizetype i = 0; i < bytes.size(); i += chunk) {
-        const QString f = b.geraStringLeitura(QString::fromLatin1(bytes.mid(i, chunk)));
-        if (core::trim(f).isEmpty())
+        QString f;
+        for (QString next = b.geraStringLeitura(QString::fromLatin1(bytes.mid(i, chunk))); !next.isEmpty();
+             next = b.geraStringLeitura(QString()))
+            if (!core::trim(next).isEmpty())
+                f = next;
+        if (f.isEmpty())
             continue;
         b.processarString(f);
         lines << QStringLiteral("%1,%2,%3,%4")

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <sqlite3.h>
+
 using namespace hostdb;
 
 namespace {
@@ -45,6 +47,7 @@ struct Options {
     QString tipoFator{};
     int fator = 0;
     double k = 0;
+    int tempoEspera = 0;
 };
 
 // A plant with one lot of two animals, the station's scale set-up and, on request, the
@@ -115,6 +118,7 @@ struct Line {
         ScaleSetup s;
         s.link = o.link;
         s.reconnectAfterWeighing = o.reconnect;
+        s.sleep = o.tempoEspera;
         if (o.link == ScaleSetup::Link::Serial) {
             s.porta = pty.path();
         } else {
@@ -437,6 +441,98 @@ private slots:
         QCOMPARE(l.rows(QStringLiteral("KORVO_MAT.INTEGRACAO_LOG_ECOTRACE")), 3);
         QVERIFY(l.boxes->texts().isEmpty());
         QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionParar);
+    }
+
+    // Frames that reach the station while it confirms a side or records it are not handled
+    // inside that step: a stable frame of the side still hanging would make it a 0 kg side, an
+    // empty hook would re-arm the station under the side. Bytes the scale sent meanwhile wait.
+    void framesDuringTheStepsAreNotHandledInside_data()
+    {
+        QTest::addColumn<int>("tempoEspera");
+        QTest::newRow("no wait") << 0;
+        QTest::newRow("wait of 15 ms") << 15;
+    }
+    void framesDuringTheStepsAreNotHandledInside()
+    {
+        QFETCH(int, tempoEspera);
+        Line l({.tempoEspera = tempoEspera});
+        l.open();
+        struct Injector {
+            Line *l = nullptr;
+            double hanging = 0;
+            int injected = 0;
+        } in{&l};
+        // Every statement the station runs while a step is under way lets frames arrive.
+        sqlite3_trace_v2(
+            l.f.connection().handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void *ctx, void *, void *) -> int {
+                auto *i = static_cast<Injector *>(ctx);
+                TF_PesagemAbateNovo *st = i->l->station.get();
+                // Confirming (disarmed with a weight to record) or recording.
+                const bool inStep = st && st->pesagemEmAndamento()
+                                    && (st->pausa_leitura || (!st->Nova_Pesagem && st->Peso_Gravar > 0));
+                if (!inStep || i->injected > 200)
+                    return 0;
+                ++i->injected;
+                // An empty hook only where it cannot be true of the scale any more: a stale frame.
+                QList<double> frames{i->hanging};
+                if (st->pausa_leitura)
+                    frames << 0.0 << i->hanging;
+                for (double kg : frames) {
+                    st->ComPortRxChar(QString::fromLatin1(frame(kg).mid(1)));
+                    st->ssClientBalancaRead(QString::fromLatin1(frame(kg).mid(1)));
+                }
+                i->l->pty.write(frame(i->hanging));
+                return 0;
+            },
+            &in);
+        in.hanging = 120.5;
+        l.weigh(120.5);
+        QTRY_COMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+        l.send(QList<QByteArray>(8, frame(120.5))); // still hanging: nothing more
+        l.settle();
+        in.hanging = 99.5;
+        l.weigh(99.5);
+        QTRY_COMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
+        l.send(QList<QByteArray>(8, frame(99.5)));
+        sqlite3_trace_v2(l.f.connection().handle(), 0, nullptr, nullptr);
+
+        QVERIFY(in.injected > 0);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), 2);
+        QVERIFY(l.weighingOf(l.a2)[5].isNull()); // the next animal untouched
+        QCOMPARE(l.station->property("captureDepthPeak").toInt(), 1);
+        QVERIFY(l.boxes->texts().isEmpty());
+    }
+
+    // A scale that floods: ten thousand frames in one read give one reading, the newest.
+    void burstOfFramesInOneRead()
+    {
+        Line l({.link = ScaleSetup::Link::Tcp});
+        l.open();
+        auto burst = [&](double kg) {
+            QByteArray b;
+            b.reserve(10000 * 15);
+            for (int i = 0; i < 10000; ++i)
+                b += frame(kg);
+            l.scaleClients.last()->write(b);
+            l.scaleClients.last()->flush();
+            QTest::qWait(300);
+        };
+        l.send({frame(0)});
+        burst(120.5);
+        QTRY_COMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+        burst(120.5); // the same side, still hanging
+        l.send({frame(0)});
+        burst(99.5);
+        QTRY_COMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
+        QVERIFY(l.weighingOf(l.a2)[5].isNull());
+        QCOMPARE(l.station->property("captureDepthPeak").toInt(), 1);
+        QVERIFY(l.boxes->texts().isEmpty());
+        // The window is alive and "Parar Pesagem" works.
+        l.station->btnIniciarPesagem->click();
+        QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
     }
 
     // While the capture error box is open, frames that reach the station are dropped: one box,

@@ -81,6 +81,12 @@ struct Options {
     QString traceabilityUrl;
     QString labelPort;
     QString screenshot; // --auto: the station mid-run, as a PNG
+    // --auto: how the simulated scale is linked and paced, and faults to run into.
+    bool serialScale = false;
+    int frameMs = 0; // 0: the simulator's own pace
+    QVector<double> weights;
+    int waitMs = 0;  // the scale set-up's wait before each frame
+    bool labelStall = false;
 };
 
 void fail(const QString &text)
@@ -138,8 +144,25 @@ bool parseOptions(QApplication &app, Options &o)
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("With --auto: save the station halfway through as a PNG."),
                                         QStringLiteral("file"));
+    const QCommandLineOption scaleLink(QStringLiteral("scale"),
+                                       QStringLiteral("With --auto: the scale's link, serial (a pseudo-terminal) or tcp."),
+                                       QStringLiteral("link"), QStringLiteral("tcp"));
+    const QCommandLineOption frameMs(QStringLiteral("frame-ms"),
+                                     QStringLiteral("With --auto: milliseconds between the scale's frames."),
+                                     QStringLiteral("ms"));
+    const QCommandLineOption weights(QStringLiteral("weights"),
+                                     QStringLiteral("With --auto: the sides' weights in order, comma-separated (kg)."),
+                                     QStringLiteral("list"));
+    const QCommandLineOption waitMs(QStringLiteral("wait-ms"),
+                                    QStringLiteral("With --auto: the scale set-up's wait before each frame (ms)."),
+                                    QStringLiteral("ms"));
+    const QCommandLineOption labelFault(QStringLiteral("label-fault"),
+                                       QStringLiteral("With --auto: \"stall\" gives the labels a destination that "
+                                                      "never reads; the run checks the station gives up in time."),
+                                       QStringLiteral("fault"));
     p.addOptions({database, plugin, nonModal, language, station, company, seed, closeAfter, lookup, autoRun,
-                  deadline, scalePort, traceabilityUrl, labelPort, screenshot});
+                  deadline, scalePort, traceabilityUrl, labelPort, screenshot, scaleLink, frameMs, weights, waitMs,
+                  labelFault});
     p.addPositionalArgument(QStringLiteral("select"), QStringLiteral("The statement of --lookup."), QStringLiteral("[select]"));
     p.process(app);
 
@@ -186,6 +209,40 @@ bool parseOptions(QApplication &app, Options &o)
         }
         if (p.isSet(deadline))
             number(deadline, o.deadlineS);
+        const QString link = p.value(scaleLink);
+        if (link != QLatin1String("serial") && link != QLatin1String("tcp")) {
+            fail(QStringLiteral("--scale is serial or tcp"));
+            ok = false;
+        }
+        o.serialScale = link == QLatin1String("serial");
+        if (p.isSet(frameMs)) {
+            number(frameMs, o.frameMs);
+            if (ok && o.frameMs < 1) {
+                fail(QStringLiteral("--frame-ms needs at least 1"));
+                ok = false;
+            }
+        }
+        if (p.isSet(waitMs))
+            number(waitMs, o.waitMs);
+        if (p.isSet(weights)) {
+            for (const QString &w : p.value(weights).split(u',', Qt::SkipEmptyParts)) {
+                bool isNumber = false;
+                const double kg = w.trimmed().toDouble(&isNumber);
+                if (!isNumber || kg <= 0) {
+                    fail(QStringLiteral("--weights: \"%1\" is not a weight in kg").arg(w));
+                    ok = false;
+                    break;
+                }
+                o.weights << kg;
+            }
+        }
+        if (p.isSet(labelFault)) {
+            o.labelStall = p.value(labelFault) == QLatin1String("stall");
+            if (!o.labelStall) {
+                fail(QStringLiteral("--label-fault knows only \"stall\""));
+                ok = false;
+            }
+        }
     } else if (!p.positionalArguments().isEmpty()) {
         fail(QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().constFirst()));
         ok = false;
@@ -515,10 +572,22 @@ int runAuto(const Options &o)
     so.profile.stableMs = kAutoStableMs;
     so.profile.sides = wanted;
     so.profile.seed = static_cast<quint32>(o.seed);
+    so.profile.weights = o.weights;
+    if (o.frameMs > 0)
+        so.frameIntervalMs = o.frameMs;
     scalesim::Simulator scale(so);
-    if (!scale.listenTcp(QHostAddress::LocalHost, 0)) {
+    QString scaleDevice;
+    if (o.serialScale) {
+        scaleDevice = scale.openPty();
+        if (scaleDevice.isEmpty()) {
+            fail(QStringLiteral("the scale simulator cannot open a pseudo-terminal"));
+            return kDatabaseFailed;
+        }
+    } else if (!scale.listenTcp(QHostAddress::LocalHost, 0)) {
         fail(QStringLiteral("the scale simulator cannot listen on loopback"));
         return kDatabaseFailed;
+    } else {
+        scaleDevice = QStringLiteral("127.0.0.1:%1").arg(scale.tcpPort());
     }
 
     // Labels go to a FIFO: the station opens it as its file port for every label, and every
@@ -549,9 +618,19 @@ int runAuto(const Options &o)
     QSocketNotifier labelNotifier(labelFd, QSocketNotifier::Read);
     QObject::connect(&labelNotifier, &QSocketNotifier::activated, drainLabels);
 
-    plantOptions.scalePort = scale.tcpPort();
+    // A stalled printer: a FIFO nobody ever reads.
+    const QString stalled = work.filePath(QStringLiteral("stalled-printer"));
+    if (o.labelStall && ::mkfifo(QFile::encodeName(stalled).constData(), 0600) != 0) {
+        fail(QStringLiteral("cannot create the stalled label FIFO"));
+        ::close(labelFd);
+        return kDatabaseFailed;
+    }
+
+    plantOptions.scalePort = o.serialScale ? 0 : scale.tcpPort();
+    plantOptions.scaleSerialPort = o.serialScale ? scaleDevice : QString();
+    plantOptions.scaleWaitMs = o.waitMs;
     plantOptions.traceabilityUrl = QString::fromStdString(trace.baseUrl());
-    plantOptions.labelPort = fifo;
+    plantOptions.labelPort = o.labelStall ? stalled : fifo;
     hostdb::DemoPlantSummary plant;
     std::unique_ptr<db::sqlite::Connection> session;
     try {
@@ -585,8 +664,10 @@ int runAuto(const Options &o)
         ini.close();
         qputenv("KORVO_SETTINGS", QFile::encodeName(ini.fileName()));
     }
-    std::printf("korvo-host: line of %d sides: scale on 127.0.0.1:%u, traceability at %s, %d sides waiting\n",
-                wanted, unsigned(scale.tcpPort()), trace.baseUrl().c_str(), plant.pendingSides);
+    std::printf("korvo-host: line of %d sides: scale on %s (frames %d ms apart, wait %d ms), traceability at %s, "
+                "%d sides waiting\n",
+                wanted, qUtf8Printable(scaleDevice), so.frameIntervalMs, o.waitMs, trace.baseUrl().c_str(),
+                plant.pendingSides);
     std::fflush(stdout);
 
     db::sqlite::Connection &db = *session;
@@ -646,17 +727,23 @@ int runAuto(const Options &o)
     }
     const QString startCaption = start->text();
 
-    // Whatever box the station opens is an error of the run: noted and closed.
+    // Whatever box the station opens is an error of the run: noted and closed. With a stalled
+    // printer the first box is the one the run waits for.
+    qint64 firstBoxNs = -1;
     QObject::connect(&boxes, &QTimer::timeout, [&] {
         if (QWidget *modal = QApplication::activeModalWidget()) {
             const auto *box = qobject_cast<QMessageBox *>(modal);
             errors << (box ? box->text() : modal->windowTitle());
+            if (firstBoxNs < 0)
+                firstBoxNs = clock.nsecsElapsed();
             modal->close();
+            if (o.labelStall)
+                line.quit();
         }
     });
     // New weighed sides are looked for after each commit that touched the register, outside
     // the station's own transactions.
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto checkCommits = [&] {
         if (!watch.dirty || !sqlite3_get_autocommit(db.handle()))
             return;
         watch.dirty = false;
@@ -691,7 +778,8 @@ int runAuto(const Options &o)
         watch.commits.clear();
         if (recorded.size() >= wanted)
             line.quit();
-    });
+    };
+    QObject::connect(&poll, &QTimer::timeout, checkCommits);
     QObject::connect(&deadline, &QTimer::timeout, &line, &QEventLoop::quit);
     const int deadlineS =
         o.deadlineS > 0 ? o.deadlineS : 20 + wanted * (kAutoEmptyMs + kAutoSettleMs + kAutoStableMs) * 2 / 1000;
@@ -712,6 +800,15 @@ int runAuto(const Options &o)
     const bool timedOut = !deadline.isActive();
     poll.stop();
     scale.stop();
+    // Let the poll see the last commits, and the station finish what it was doing.
+    QTimer::singleShot(50, &line, &QEventLoop::quit);
+    line.exec();
+    watch.dirty = true;
+    checkCommits();
+    const bool stoppedItself = start->text() == startCaption;
+    QVariant depth;
+    if (QWidget *station = start->window())
+        depth = station->property("captureDepthPeak");
 
     // Stop weighing and close the station as the operator would.
     if (start->text() != startCaption)
@@ -737,8 +834,28 @@ int runAuto(const Options &o)
     QVector<qint64> latencies;
     const auto updates = trace.requestsTo("/Ecotrace/AtualizaPeso");
     int labelsMatched = 0, reportsMatched = 0;
+    qint64 stallNs = -1;
     try {
-    if (timedOut)
+    if (!depth.isValid())
+        faults << QStringLiteral("the station does not say how deep frame handling nested");
+    else if (depth.toInt() != 1)
+        faults << QStringLiteral("frame handling nested %1 deep").arg(depth.toInt());
+    if (o.labelStall) {
+        // The side is recorded, the label cannot be: the step's failure box naming the
+        // destination, within the label deadline, and weighing stopped.
+        const QString expected = QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!");
+        if (errors.isEmpty() || !errors.first().startsWith(expected) || !errors.first().contains(stalled))
+            faults << QStringLiteral("no failure box naming the stalled printer (%1)")
+                          .arg(errors.isEmpty() ? QStringLiteral("none") : errors.first());
+        else if (recorded.isEmpty() || recorded.last().committedNs < 0)
+            faults << QStringLiteral("the failure came without a recorded side");
+        else
+            stallNs = firstBoxNs - recorded.last().committedNs;
+        if (!stoppedItself)
+            faults << QStringLiteral("weighing still running after the label failed");
+        if (recorded.size() != 1)
+            faults << QStringLiteral("%1 sides recorded; the first label should have stopped the line").arg(recorded.size());
+    } else if (timedOut)
         faults << QStringLiteral("deadline of %1 s passed with %2 of %3 sides recorded")
                       .arg(deadlineS)
                       .arg(recorded.size())
@@ -788,7 +905,7 @@ int runAuto(const Options &o)
         const QByteArray barcode = "^FD" + QByteArray::number(row[0].toLongLong()) + (r.banda == 1 ? "A" : "B") + "^FS";
         if (labels.contains(barcode))
             ++labelsMatched;
-        else
+        else if (!o.labelStall)
             faults << QStringLiteral("%1: no label").arg(who);
 
         const std::string side = "\"in_nr_banda\":" + std::to_string(r.banda) + ",\"in_peso\":\""
@@ -802,14 +919,14 @@ int runAuto(const Options &o)
         else
             faults << QStringLiteral("%1: no traceability report of %2 kg").arg(who).arg(peso, 0, 'f', 2);
     }
-    if (!timedOut && recorded.size() != wanted)
+    if (!timedOut && !o.labelStall && recorded.size() != wanted)
         faults << QStringLiteral("%1 sides recorded for %2 hung").arg(recorded.size()).arg(wanted);
     const auto weighedNow = weighedSides(db);
     for (const auto &s : before)
         if (!weighedNow.contains(s))
             faults << QStringLiteral("animal %1 side %2 lost its weighing").arg(s.first).arg(s.second == 1 ? QStringLiteral("A") : QStringLiteral("B"));
     logged = countRows(db, QStringLiteral("KORVO_MAT.INTEGRACAO_LOG_ECOTRACE")) - logsBefore;
-    if (!errors.isEmpty())
+    if (errors.size() > (o.labelStall ? 1 : 0))
         faults << QStringLiteral("%1 error box(es)").arg(errors.size());
     } catch (const std::exception &e) {
         faults << QStringLiteral("checking the line failed: %1").arg(QString::fromUtf8(e.what()));
@@ -827,11 +944,15 @@ int runAuto(const Options &o)
                 "  reversals:                   %zu\n"
                 "  errors:                      %lld\n"
                 "  latency, first stable frame sent by the scale to the commit of the side\n"
-                "  (frames %d ms apart): p50 %.1f ms, p99 %.1f ms over %lld sides\n",
+                "  (frames %d ms apart): p50 %.1f ms, p99 %.1f ms over %lld sides\n"
+                "  frame handling nested (deepest): %d\n",
                 static_cast<long long>(recorded.size()), wanted, labelCount, labelsMatched, updates.size(),
                 reportsMatched, static_cast<long long>(logged), reversals, static_cast<long long>(errors.size()),
                 so.frameIntervalMs, percentileMs(latencies, 50), percentileMs(latencies, 99),
-                static_cast<long long>(latencies.size()));
+                static_cast<long long>(latencies.size()), depth.toInt());
+    if (stallNs >= 0)
+        std::printf("  stalled printer: failure shown %.1f s after the side's commit\n",
+                    static_cast<double>(stallNs) / 1e9);
     for (const QString &e : errors)
         std::printf("  error box: %s\n", qUtf8Printable(e));
     for (const QString &f : faults)

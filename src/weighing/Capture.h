@@ -1,0 +1,50 @@
+#pragma once
+
+// The capture rules of the station, without a screen: one reading of the scale in, what the
+// screen shows and whether a side's weight is confirmed out. The form feeds every processed
+// frame to `Capture::read` and shows what it returns; tests feed sequences of readings.
+
+#include "weighing/Recording.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace weighing {
+
+enum class WeightColour { Yellow, Green, Red };
+
+// What one reading says.
+struct CaptureStep {
+    QString tara;        // the tare display: "-" and the tare
+    QString peso;        // the weight display
+    WeightColour cor = WeightColour::Yellow;
+    std::optional<QString> mensagem; // a new message line; none leaves it as it is
+    bool confirmado = false;         // a side's weight is confirmed: record Peso_Gravar
+};
+
+class Capture {
+public:
+    // The station's state the rules read and change; the form shows these under the same names.
+    bool Nova_Pesagem = false; // armed: the scale read less than the minimum since the last side
+    double Peso_Gravar = 0;    // the net weight to record
+    double fator_gravar = 0;   // the discount factor applied to it
+    double PesoMinimo = 0;     // of the queue head
+    double vTara = 0;
+    DiscountRule regra;
+
+    // Rounds a positive weight to the scale's step (the station asks the database).
+    std::function<double(double)> arredonda;
+
+    // One processed reading: R kilograms, stable or not; `sexo` is the queue head's.
+    CaptureStep read(double lido, bool estavel, const QString &sexo);
+
+    // Weighing stopped: the next side needs an empty hook first.
+    void desarma() { Nova_Pesagem = false; }
+
+    // The weight display's format.
+    static QString formatPeso(double peso);
+};
+
+} // namespace weighing
