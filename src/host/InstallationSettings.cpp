@@ -39,6 +39,11 @@ InstallationSettings InstallationSettings::load(const QString &file)
     s.userName = ini.value(QStringLiteral("UserName")).toString();
     s.password = ini.value(QStringLiteral("Password")).toString();
     s.rolePassword = ini.value(QStringLiteral("RolePassword")).toString();
+    ini.endGroup();
+    bool ok = false;
+    const qlonglong deadline = ini.value(QStringLiteral("Labels/DeadlineMs")).toLongLong(&ok);
+    if (ok && deadline > 0)
+        s.labelDeadline = std::chrono::milliseconds(deadline);
     return s;
 }
 

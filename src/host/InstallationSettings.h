@@ -2,11 +2,14 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace host {
 
-// Values that belong to the installation, not to the code: the database account and the
-// role password. They come from an ini file, "korvo_pesagem.ini" beside the host executable
-// or the file named by the environment variable KORVO_SETTINGS:
+// Values that belong to the installation, not to the code: the database account, the
+// role password and how long a label may take to print. They come from an ini file,
+// "korvo_pesagem.ini" beside the host executable or the file named by the environment
+// variable KORVO_SETTINGS:
 //
 //   [Database]
 //   ServerName=...      ; net service name (Oracle) -- informational here
@@ -14,6 +17,9 @@ namespace host {
 //   UserName=...
 //   Password=...
 //   RolePassword=...    ; the KORVO_USER role password
+//
+//   [Labels]
+//   DeadlineMs=5000     ; a label file, device, FIFO or CUPS job that takes longer fails
 //
 // The file holds secrets: keep it readable by the station's user only. Nothing here is
 // ever logged or shown.
@@ -23,9 +29,11 @@ struct InstallationSettings {
     QString userName;
     QString password;
     QString rolePassword;
+    // Missing, not a whole number or not positive: 5000 ms.
+    std::chrono::milliseconds labelDeadline{5000};
 
     static QString filePath();
-    // A missing or unreadable file gives empty values.
+    // A missing or unreadable file gives empty values and the default label deadline.
     static InstallationSettings load();
     static InstallationSettings load(const QString &file);
 };

@@ -60,18 +60,27 @@ void Receiver::setSerialPort(QSerialPort *port)
     portError_ = connect(port, &QSerialPort::errorOccurred, this,
                          core::guarded([this](QSerialPort::SerialPortError e) {
                              if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && port_
-                                 && port_->isOpen())
+                                 && port_->isOpen()) {
                                  port_->close();
+                                 if (onLinkLost)
+                                     onLinkLost();
+                             }
                          }));
 }
 
 void Receiver::setSocket(QTcpSocket *socket)
 {
     disconnect(socketReady_);
+    disconnect(socketLost_);
     socket_ = socket;
     if (!socket)
         return;
     socketReady_ = connect(socket, &QTcpSocket::readyRead, this, core::guarded([this] { socketStep(); }));
+    socketLost_ = connect(socket, &QTcpSocket::errorOccurred, this,
+                          core::guarded([this](QAbstractSocket::SocketError e) {
+                              if (e == QAbstractSocket::RemoteHostClosedError && onLinkLost)
+                                  onLinkLost();
+                          }));
 }
 
 void Receiver::scheduleStep()

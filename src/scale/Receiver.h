@@ -39,6 +39,8 @@ public:
     // While it answers true, TCP data is read and thrown away (a stopped station reads nothing,
     // and a scale streaming into it must not fill the process's memory).
     std::function<bool()> socketPaused;
+    // The serial device vanished (the port is closed then) or the TCP peer closed the link.
+    std::function<void()> onLinkLost;
     // Every piece read from the port or the socket, as read, before the parser sees it.
     std::function<void(const QByteArray &bytes)> onBytes;
 
@@ -74,6 +76,7 @@ private:
     QMetaObject::Connection portReady_;
     QMetaObject::Connection portError_;
     QMetaObject::Connection socketReady_;
+    QMetaObject::Connection socketLost_;
     bool stepQueued_ = false;
     bool inStep_ = false;
     bool held_ = false;

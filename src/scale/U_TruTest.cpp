@@ -1,14 +1,17 @@
 #include "scale/U_TruTest.h"
 
+#include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QSerialPort>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
 
-// How long one wait for the port's thread lasts before the stop request is looked at again.
-constexpr int kWaitSliceMs = 50;
+// How long one wait (the interval, or the port's thread) lasts before the stop request is
+// looked at again: a stop never waits out a whole interval.
+constexpr qint64 kWaitSliceMs = 20;
 
 } // namespace
 
@@ -32,12 +35,23 @@ std::unique_ptr<TTruTest> TTruTest::SolicitarPesagens(QSerialPort *comPort, qint
 void TTruTest::run()
 {
     while (!isInterruptionRequested()) {
-        if (FTempoSolicitacaoPeso > 0)
-            QThread::msleep(static_cast<unsigned long>(FTempoSolicitacaoPeso));
+        if (!waitInterval())
+            break;
         SolicitarPeso();
     }
     *ativo_ = false;
     FprocessoTerminado = true;
+}
+
+bool TTruTest::waitInterval()
+{
+    const QDeadlineTimer interval(FTempoSolicitacaoPeso > 0 ? FTempoSolicitacaoPeso : 0);
+    while (!interval.hasExpired()) {
+        if (isInterruptionRequested())
+            return false;
+        QThread::msleep(static_cast<unsigned long>(std::min(kWaitSliceMs, interval.remainingTime())));
+    }
+    return !isInterruptionRequested();
 }
 
 void TTruTest::SolicitarPeso()

@@ -10,8 +10,8 @@ class QSerialPort;
 // Asks a Tru-Test indicator for its weight: writes "{RW}" to the scale's port at a fixed
 // interval. The answers come back through the ordinary serial receive path.
 // The write itself runs on the port's thread; this thread never touches the port.
-// Stop it with requestInterruption(), wait() and delete (the destructor does all three);
-// the port must outlive it.
+// Stop it with requestInterruption(), wait() and delete (the destructor does all three); it
+// stops within a few tens of milliseconds, whatever the interval. The port must outlive it.
 class TTruTest : public QThread {
     Q_OBJECT
 public:
@@ -29,6 +29,8 @@ protected:
     void run() override; // Execute
 
 private:
+    // Sleeps the request interval; false when a stop was requested meanwhile.
+    bool waitInterval();
     void SolicitarPeso();
 
     QSerialPort *FPortaComunicacao;

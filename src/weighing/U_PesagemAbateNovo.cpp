@@ -3,7 +3,9 @@
 #include "core/Dialogs.h"
 #include "core/Format.h"
 #include "core/Guard.h"
+#include "host/InstallationSettings.h"
 #include "host/U_FuncoesGerais.h"
+#include "labels/PrinterOutput.h"
 #include "labels/U_ImpressaoEtiquetaClassificacaoFinal.h"
 #include "scale/Receiver.h"
 #include "scale/U_RotinaBalanca.h"
@@ -536,6 +538,10 @@ void TF_PesagemAbateNovo::FormCreate()
     receiver->onSerialFrame = [this](const QString &frame) { ComPortRxChar(frame); };
     receiver->onSocketFrame = [this](const QString &frame) { ssClientBalancaRead(frame); };
     receiver->socketPaused = [this] { return pausa_leitura; };
+    receiver->onLinkLost = [this] {
+        if (pesagemEmAndamento())
+            ExibeMensagem(true, QStringLiteral("Comunicação com a balança perdida! Verifique o cabo ou a rede."));
+    };
     esperaQuadro_ = new QTimer(this);
     esperaQuadro_->setSingleShot(true);
     connect(esperaQuadro_, &QTimer::timeout, this, core::guarded([this](auto &&...) { quadroAposEspera(); }));
@@ -546,6 +552,8 @@ void TF_PesagemAbateNovo::FormCreate()
     OrdenaBotoesToolbar(ToolBar1);
     ConfiguraPaineisResumo();
     IniciaRastreabilidade();
+    // A printer that stalls gives up after the installation's deadline instead of holding the line.
+    labels::setDeviceDeadline(host::InstallationSettings::load().labelDeadline);
     vImpressaoEtq = std::make_unique<TImprimeEtqClass>(QStringLiteral("Data_Base"));
     TimerProximaSequencia->start();
 }

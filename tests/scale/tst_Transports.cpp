@@ -195,10 +195,14 @@ private slots:
         parser.setCaracterInicioString(2);
         scale::Receiver rx(parser);
         rx.setSerialPort(&port);
+        int lost = 0;
+        rx.onLinkLost = [&] { ++lost; };
         pty->closeMaster();
         QTRY_VERIFY(!port.isOpen());
+        QCOMPARE(lost, 1); // said once, so the station can tell the operator
         pty.reset();
         QTest::qWait(50); // nothing keeps firing
+        QCOMPARE(lost, 1);
     }
 
     void openSerialThroughTheParameters()

@@ -80,6 +80,22 @@ private slots:
         QVERIFY2(t.elapsed() < interval + 200, qPrintable(QString::number(t.elapsed())));
     }
 
+    // The stop does not wait for the interval to run out, however long it is.
+    void stopDoesNotWaitOutALongInterval()
+    {
+        Pty pty;
+        QSerialPort port;
+        port.setPortName(pty.path());
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        auto poller = TTruTest::SolicitarPesagens(&port, 10000);
+        QTest::qWait(50);
+        QElapsedTimer t;
+        t.start();
+        poller.reset();
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(pty.readAvailable().isEmpty(), "no request before the first interval ended");
+    }
+
     void closedPortGetsNothing()
     {
         Pty pty;

@@ -21,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sqlite3.h>
@@ -533,6 +534,45 @@ private slots:
         // The window is alive and "Parar Pesagem" works.
         l.station->btnIniciarPesagem->click();
         QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
+    }
+
+    // A TCP scale streams also while weighing is stopped: what it sends is read and thrown away
+    // (the memory stays flat), and after "Iniciar Pesagem" only what it sends from then on counts.
+    void stoppedStationReadsNothingOfAStreamingScale()
+    {
+        Line l({.link = ScaleSetup::Link::Tcp});
+        l.open();
+        l.station->btnIniciarPesagem->click(); // stopped
+        QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
+        l.station->stringbalancaLog.clear();
+
+        double kg = 111.1;
+        QTimer stream;
+        QObject::connect(&stream, &QTimer::timeout, [&] {
+            QByteArray b;
+            for (int i = 0; i < 8; ++i) // more than a real scale: unread, this would grow ~7 MB a minute
+                b += frame(kg);
+            l.scaleClients.last()->write(b);
+        });
+        stream.start(1);
+        auto residentKb = [] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            statm.open(QIODevice::ReadOnly);
+            return statm.readAll().split(' ').value(1).toLongLong() * 4;
+        };
+        QTest::qWait(2000);
+        const qint64 before = residentKb();
+        QTest::qWait(60000);
+        const qint64 grown = residentKb() - before;
+        QVERIFY2(grown < 5 * 1024, qPrintable(QStringLiteral("%1 kB").arg(grown)));
+        QVERIFY(l.station->stringbalancaLog.isEmpty());
+
+        kg = 22.2;
+        l.station->btnIniciarPesagem->click();
+        QTRY_VERIFY(!l.station->stringbalancaLog.isEmpty());
+        stream.stop();
+        for (const QString &f : l.station->stringbalancaLog)
+            QCOMPARE(f, QString::fromLatin1(frame(22.2).mid(1, 12)));
     }
 
     // While the capture error box is open, frames that reach the station are dropped: one box,
