@@ -61,6 +61,7 @@ Id Fixture::addTraceabilityIntegration(const TraceabilityIntegration &v)
     return hostdb::addTraceabilityIntegration(*connection_, v);
 }
 void Fixture::addPendingInconsistency(const PendingInconsistency &v) { hostdb::addPendingInconsistency(*connection_, v); }
+Id Fixture::addOutboxEntry(const OutboxEntry &v) { return hostdb::addOutboxEntry(*connection_, v); }
 void Fixture::setConfig(const QString &arquivoBalanca) { hostdb::setConfig(*connection_, arquivoBalanca); }
 
 void Fixture::addSessionRow(const QString &key, const QString &value, int order)

@@ -61,6 +61,7 @@ public:
     Id addLabelLayout(const LabelLayout &v);
     Id addTraceabilityIntegration(const TraceabilityIntegration &v = {});
     void addPendingInconsistency(const PendingInconsistency &v = {});
+    Id addOutboxEntry(const OutboxEntry &v = {});
     void setConfig(const QString &arquivoBalanca);
     // Session hand-off row for the plug-in (name "*BDE*" + key).
     void addSessionRow(const QString &key, const QString &value, int order);

@@ -502,6 +502,33 @@ void addPendingInconsistency(db::sqlite::Connection &c, const PendingInconsisten
                {QStringLiteral("DESCRICAO_ERRO"), v.descricaoErro}});
 }
 
+Id addOutboxEntry(db::sqlite::Connection &c, const OutboxEntry &v)
+{
+    const QString seq = QStringLiteral("KORVO_MAT.SQ_INTEGRACAO_FILA_ECOTRACE");
+    const auto last = c.executeRaw(QStringLiteral("SELECT LAST_VALUE FROM KORVO_SEQUENCES WHERE NAME = ?1"), {seq});
+    const qint64 lastValue = last.rows.value(0).value(0).toLongLong();
+    const Id id = v.idIntegracaoFilaEcotrace != 0 ? v.idIntegracaoFilaEcotrace : lastValue + 1;
+    if (id > lastValue)
+        setSequence(c, seq, id);
+    insertRow(c, QStringLiteral("KORVO_MAT.INTEGRACAO_FILA_ECOTRACE"),
+              {{QStringLiteral("ID_INTEGRACAO_FILA_ECOTRACE"), id},
+               {QStringLiteral("RECURSO"), v.recurso},
+               {QStringLiteral("JSON_ENVIO"), v.jsonEnvio},
+               {QStringLiteral("IDENTIFICADOR"), textOrNull(v.identificador)},
+               {QStringLiteral("CHAVE_IDEMPOTENCIA"),
+                v.chaveIdempotencia.isEmpty() ? QStringLiteral("fixture:%1").arg(id) : v.chaveIdempotencia},
+               {QStringLiteral("ID_CARCACA_PESAGEM"), v.idCarcacaPesagem},
+               {QStringLiteral("BANDA"), v.banda},
+               {QStringLiteral("DATA_CRIACAO"), dateTimeValue(v.dataCriacao)},
+               {QStringLiteral("TENTATIVAS"), v.tentativas},
+               {QStringLiteral("PROXIMA_TENTATIVA"), optionalDate(v.proximaTentativa)},
+               {QStringLiteral("SITUACAO"), v.situacao},
+               {QStringLiteral("ULTIMO_RETORNO"), textOrNull(v.ultimoRetorno)},
+               {QStringLiteral("RESERVADO_POR"), textOrNull(v.reservadoPor)},
+               {QStringLiteral("RESERVADO_ATE"), optionalDate(v.reservadoAte)}});
+    return id;
+}
+
 void setConfig(db::sqlite::Connection &c, const QString &arquivoBalanca)
 {
     c.executeRaw(QStringLiteral("DELETE FROM \"KORVO.CONFIG_KORVO\""), {});

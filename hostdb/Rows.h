@@ -289,6 +289,25 @@ struct TraceabilityIntegration {
 // The resource names the traceability client looks up.
 QStringList traceabilityResourceNames();
 
+// KORVO_MAT.INTEGRACAO_FILA_ECOTRACE: a report in the outbox, in any state (say, one a station
+// left half-way through its attempts).
+struct OutboxEntry {
+    Id idIntegracaoFilaEcotrace = 0; // 0: next value of KORVO_MAT.SQ_INTEGRACAO_FILA_ECOTRACE
+    QString recurso = QStringLiteral("AtualizaPeso");
+    QString jsonEnvio = QStringLiteral("{\"sequencia\":1}");
+    QString identificador = QStringLiteral("Lote 1-1 - Banda 1 - Sequência 1");
+    QString chaveIdempotencia{};     // empty: "fixture:<id>"
+    QVariant idCarcacaPesagem{};
+    int banda = 1;
+    QDateTime dataCriacao{};         // invalid: the engine clock
+    int tentativas = 0;
+    QVariant proximaTentativa{};     // QDateTime or null
+    QString situacao = QStringLiteral("PENDENTE");
+    QString ultimoRetorno{};
+    QString reservadoPor{};
+    QVariant reservadoAte{};         // QDateTime or null
+};
+
 // One pending accounting inconsistency (published by grava_inconsistencia).
 struct PendingInconsistency {
     Id codigoEmpresa = 1;
@@ -323,6 +342,8 @@ void setSequence(db::sqlite::Connection &c, const QString &name, qint64 lastValu
 Id addLabelLayout(db::sqlite::Connection &c, const LabelLayout &v);
 Id addTraceabilityIntegration(db::sqlite::Connection &c, const TraceabilityIntegration &v = {});
 void addPendingInconsistency(db::sqlite::Connection &c, const PendingInconsistency &v = {});
+// Takes the id from the sequence when it is 0 and moves the sequence past an explicit id.
+Id addOutboxEntry(db::sqlite::Connection &c, const OutboxEntry &v = {});
 void setConfig(db::sqlite::Connection &c, const QString &arquivoBalanca);
 
 // Inserts one row: INSERT INTO "<table>" (columns...) VALUES (...). Null variants store NULL.

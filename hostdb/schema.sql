@@ -21,7 +21,8 @@ CREATE TABLE KORVO_SEQUENCES (
 );
 INSERT INTO KORVO_SEQUENCES (NAME, LAST_VALUE, INCREMENT_BY) VALUES
   ('KORVO_PEC.SQ_CARCACA_PESAGEM', 0, 1),
-  ('KORVO_PEC.SQ_CARCACA_PESAGEM_LOG_BALANCA', 0, 1);
+  ('KORVO_PEC.SQ_CARCACA_PESAGEM_LOG_BALANCA', 0, 1),
+  ('KORVO_MAT.SQ_INTEGRACAO_FILA_ECOTRACE', 0, 1);
 
 ------------------------------------------------------------------------------------------------
 -- KORVO: configuration, session hand-off
@@ -348,6 +349,36 @@ CREATE TABLE "KORVO_MAT.INTEGRACAO_LOG_ECOTRACE" (
 );
 CREATE INDEX "KORVO_MAT.INTEGRACAO_LOG_ECOTRACE_RECURSO"
   ON "KORVO_MAT.INTEGRACAO_LOG_ECOTRACE" (ID_INTEGRACAO_RECURSO, DATA_REGISTRO);
+
+-- Reports to the traceability service waiting to be sent (outbox). The step that records or
+-- reverses a side inserts its report in its own transaction; a sender on another connection
+-- delivers them in ID order. SITUACAO: 'PENDENTE', 'ENVIADO', 'RECUSADO' (refused for good, not
+-- retried). A sender owns a row while RESERVADO_ATE (server time) has not passed.
+CREATE TABLE "KORVO_MAT.INTEGRACAO_FILA_ECOTRACE" (
+  ID_INTEGRACAO_FILA_ECOTRACE  NUMBER PRIMARY KEY,
+  RECURSO                      VARCHAR2(100) NOT NULL,
+  JSON_ENVIO                   VARCHAR2(4000) NOT NULL,
+  IDENTIFICADOR                VARCHAR2(400),
+  CHAVE_IDEMPOTENCIA           VARCHAR2(200) NOT NULL,
+  ID_CARCACA_PESAGEM           NUMBER,
+  BANDA                        NUMBER,
+  DATA_CRIACAO                 DATE NOT NULL,
+  TENTATIVAS                   NUMBER DEFAULT 0 NOT NULL,
+  PROXIMA_TENTATIVA            DATE,
+  SITUACAO                     VARCHAR2(20) DEFAULT 'PENDENTE' NOT NULL,
+  ULTIMO_RETORNO               VARCHAR2(4000),
+  DATA_CONCLUSAO               DATE,
+  RESERVADO_POR                VARCHAR2(200),
+  RESERVADO_ATE                DATE
+);
+CREATE UNIQUE INDEX "KORVO_MAT.INTEGRACAO_FILA_ECOTRACE_CHAVE"
+  ON "KORVO_MAT.INTEGRACAO_FILA_ECOTRACE" (CHAVE_IDEMPOTENCIA);
+-- The sender's claim looks for the oldest pending row.
+CREATE INDEX "KORVO_MAT.INTEGRACAO_FILA_ECOTRACE_SITUACAO"
+  ON "KORVO_MAT.INTEGRACAO_FILA_ECOTRACE" (SITUACAO, ID_INTEGRACAO_FILA_ECOTRACE);
+-- Versions of a side's reports (a side weighed again after a reversal).
+CREATE INDEX "KORVO_MAT.INTEGRACAO_FILA_ECOTRACE_CARCACA"
+  ON "KORVO_MAT.INTEGRACAO_FILA_ECOTRACE" (ID_CARCACA_PESAGEM, BANDA, RECURSO);
 
 ------------------------------------------------------------------------------------------------
 -- KORVO_PEC: cattle purchase, slaughter, weighings

@@ -3,9 +3,17 @@
 #include "Dataset.h"
 
 #include <QHash>
+#include <QMutex>
 
 namespace db {
 namespace {
+// A worker thread (the traceability sender) registers its own connection while the GUI thread
+// looks names up; each Database is still used by one thread only.
+QMutex &registryMutex()
+{
+    static QMutex m;
+    return m;
+}
 QHash<QString, Database *> &registry()
 {
     static QHash<QString, Database *> r;
@@ -15,12 +23,14 @@ QHash<QString, Database *> &registry()
 
 Database::Database(const QString &name) : name_(name)
 {
+    QMutexLocker lock(&registryMutex());
     registry().insert(foldName(name), this);
 }
 
 Database::~Database()
 {
     close();
+    QMutexLocker lock(&registryMutex());
     auto &r = registry();
     const QString key = foldName(name_);
     if (r.value(key) == this)
@@ -29,6 +39,7 @@ Database::~Database()
 
 Database *Database::find(const QString &name)
 {
+    QMutexLocker lock(&registryMutex());
     return registry().value(foldName(name), nullptr);
 }
 

@@ -44,6 +44,9 @@ InstallationSettings InstallationSettings::load(const QString &file)
     const qlonglong deadline = ini.value(QStringLiteral("Labels/DeadlineMs")).toLongLong(&ok);
     if (ok && deadline > 0)
         s.labelDeadline = std::chrono::milliseconds(deadline);
+    const qlonglong alert = ini.value(QStringLiteral("Traceability/BacklogAlertMinutes")).toLongLong(&ok);
+    if (ok && alert > 0)
+        s.backlogAlert = std::chrono::minutes(alert);
     return s;
 }
 

@@ -20,6 +20,8 @@ namespace host {
 //
 //   [Labels]
 //   DeadlineMs=5000     ; a label file, device, FIFO or CUPS job that takes longer fails
+//   [Traceability]
+//   BacklogAlertMinutes=10 ; a report waiting longer turns the station's backlog red
 //
 // The file holds secrets: keep it readable by the station's user only. Nothing here is
 // ever logged or shown.
@@ -31,6 +33,8 @@ struct InstallationSettings {
     QString rolePassword;
     // Missing, not a whole number or not positive: 5000 ms.
     std::chrono::milliseconds labelDeadline{5000};
+    // Missing, not a whole number or not positive: 10 minutes.
+    std::chrono::minutes backlogAlert{10};
 
     static QString filePath();
     // A missing or unreadable file gives empty values and the default label deadline.

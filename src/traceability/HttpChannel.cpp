@@ -83,6 +83,9 @@ HttpChannel::Response HttpChannel::send(bool post, const QString &target, const 
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw HttpError(QStringLiteral("Protocolo não suportado: %1").arg(url.scheme()));
 
+    if (keepGoing_ && !keepGoing_())
+        throw HttpError(socketError(QStringLiteral("Operation canceled")));
+
     QNetworkRequest req(url);
     req.setTransferTimeout(silenceLimitMs_);
     // A redirect is a failure status here: the body may carry credentials.
@@ -104,14 +107,29 @@ HttpChannel::Response HttpChannel::send(bool post, const QString &target, const 
         deadlinePassed = true;
         reply->abort();
     });
+    bool stopped = false;
+    QTimer poll;
+    if (keepGoing_) {
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!stopped && !keepGoing_()) {
+                stopped = true;
+                reply->abort();
+            }
+        });
+    }
     if (!reply->isFinished()) {
         if (deadlineMs_ > 0)
             deadline.start(deadlineMs_);
+        if (keepGoing_)
+            poll.start(50);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     deadline.stop();
+    poll.stop();
 
     const QNetworkReply::NetworkError err = reply->error();
+    if (stopped)
+        throw HttpError(socketError(QStringLiteral("Operation canceled")));
     if (deadlinePassed || err == QNetworkReply::OperationCanceledError)
         throw HttpError(socketError(QStringLiteral("Connection timed out")));
     if (err == QNetworkReply::SslHandshakeFailedError)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -57,6 +58,11 @@ public:
     QByteArray get(const QString &target);
     QByteArray post(const QString &target, const QByteArray &body);
 
+    // Asked every few tens of milliseconds while a request waits (and before it starts); false
+    // aborts the request with HttpError "Socket Error: Operation canceled". Lets a worker thread
+    // stop promptly and do small chores meanwhile. Kept by reset().
+    void setKeepGoing(std::function<bool()> keepGoing) { keepGoing_ = std::move(keepGoing); }
+
     // Forgets headers and the previous address.
     void reset();
     const QUrl &lastUrl() const { return lastUrl_; }
@@ -69,6 +75,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> nam_;
     QList<QPair<QByteArray, QByteArray>> headers_;
     QUrl lastUrl_;
+    std::function<bool()> keepGoing_;
 };
 
 // True when a failure text means the server could not be reached.

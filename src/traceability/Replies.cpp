@@ -39,6 +39,27 @@ QString statusErrorText(const QByteArray &body)
     return texto;
 }
 
+ReportReply readReportReply(const QString &reply)
+{
+    QJsonObject o;
+    if (!tryReadJsonObject(reply, o) || !o.contains(QStringLiteral("success")))
+        return ReportReply::Unclear;
+    const QString sucesso = memberAsText(o, QStringLiteral("success"));
+    if (sucesso.isEmpty())
+        return ReportReply::Unclear;
+    if (sucesso != QLatin1String("false"))
+        return ReportReply::Done;
+    for (const QString &membro : {QStringLiteral("msg"), QStringLiteral("error")})
+        if (o.contains(membro) && !memberAsText(o, membro).trimmed().isEmpty())
+            return ReportReply::Refused;
+    return ReportReply::Unclear;
+}
+
+bool isPermanentStatus(int status)
+{
+    return status >= 400 && status <= 499 && status != 401 && status != 408 && status != 429;
+}
+
 QString tokenFromReply(const QByteArray &body)
 {
     return memberAsText(readJsonObject(QString::fromUtf8(body)), QStringLiteral("token"));

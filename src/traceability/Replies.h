@@ -19,6 +19,17 @@ LogReply readLogReply(const QString &retorno, bool namedBinding);
 // or the whole body when it is not a JSON object or has none of them.
 QString statusErrorText(const QByteArray &body);
 
+// How a success-status reply to a weight report reads. Done: a JSON object whose "success" the
+// integration log records as executed; Refused: "success" is false and the reply says why ("msg"
+// or "error"); Unclear (anything else: not JSON, empty, no "success"): the report is sent again
+// later under the same idempotency key.
+enum class ReportReply { Done, Refused, Unclear };
+ReportReply readReportReply(const QString &reply);
+
+// A status that sending the same report again will never change: 4xx except 401 (token),
+// 408 (time-out) and 429 (too many requests).
+bool isPermanentStatus(int status);
+
 // The member "token" of a token reply; raises the reader's errors.
 QString tokenFromReply(const QByteArray &body);
 

@@ -272,8 +272,11 @@ QString TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA()
 bool TFMXEcoTrace::RequisicaoToken(const QString &AMetodo, const QString &AServico, const QString &AToken,
                                    const QString &ABody)
 {
-    restClient_->setHeaders(
-        {{"Cache-Control", "no-cache"}, {"Content-type", "application/json"}, {"x-access-token", AToken.toUtf8()}});
+    QList<QPair<QByteArray, QByteArray>> cabecalhos{
+        {"Cache-Control", "no-cache"}, {"Content-type", "application/json"}, {"x-access-token", AToken.toUtf8()}};
+    if (!chaveIdempotencia_.isEmpty())
+        cabecalhos.append({"Idempotency-Key", chaveIdempotencia_.toUtf8()});
+    restClient_->setHeaders(cabecalhos);
     try {
         const QByteArray resposta = AMetodo.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0
                                         ? restClient_->get(AServico + u'?' + ABody)
@@ -289,7 +292,8 @@ bool TFMXEcoTrace::RequisicaoToken(const QString &AMetodo, const QString &AServi
         }
         if (integracao_ == TIntegracao::tiEscalaAbate)
             texto = kPrefixoEscala + u'\r' + texto;
-        throw Erro(texto);
+        // Keeps the status, so a report's sender can tell a refusal from a passing failure.
+        throw HttpError(texto, e.status(), e.body());
     }
 }
 
@@ -409,21 +413,104 @@ QString TFMXEcoTrace::MontaConsultaCodigoBarras(const QString &AJSON)
 
 // ---- Operations ----
 
+TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::tentativa(TIntegracao tipo, Recurso recurso, const QString &metodo,
+                                                          const QString &envio, Falha &falha)
+{
+    try {
+        const QString token = AutenticacaoExceptionEcoTraceMETODO();
+        integracao_ = tipo;
+        servico_ = (recursos().*recurso)();
+        RequisicaoToken(metodo, servico_, token, envio);
+        GravaLogIntegracao(envio, MSGRetorno);
+        return TResultadoTentativa::Enviada;
+    } catch (const std::exception &e) {
+        // A request aborted because the worker stops is no attempt: it is neither logged nor counted.
+        if (continua_ && !continua_())
+            return TResultadoTentativa::Interrompida;
+        const QString retorno = MontaRetornoFalha(textoDoErro(e));
+        GravaLogIntegracao(envio, retorno);
+        const auto *http = dynamic_cast<const HttpError *>(&e);
+        falha.status = http ? http->status() : 0;
+        falha.resposta = http && http->isStatus() ? QString::fromUtf8(http->body()) : retorno;
+        return TResultadoTentativa::Falhou;
+    }
+}
+
 bool TFMXEcoTrace::tentativas(TIntegracao tipo, Recurso recurso, const QString &metodo, const QString &envio)
 {
-    for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
-        try {
-            const QString token = AutenticacaoExceptionEcoTraceMETODO();
-            integracao_ = tipo;
-            servico_ = (recursos().*recurso)();
-            RequisicaoToken(metodo, servico_, token, envio);
-            GravaLogIntegracao(envio, MSGRetorno);
+    for (int n = 0; n < kTentativas; ++n) {
+        Falha falha;
+        if (tentativa(tipo, recurso, metodo, envio, falha) == TResultadoTentativa::Enviada)
             return true;
-        } catch (const std::exception &e) {
-            GravaLogIntegracao(envio, MontaRetornoFalha(textoDoErro(e)));
-        }
     }
     return false;
+}
+
+TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::TentativaRelatorio(const QString &ARecurso, const QString &AEnvio,
+                                                                  const QString &AChave, QString &ARetorno)
+{
+    TIntegracao tipo;
+    Recurso recurso;
+    if (ARecurso == QLatin1String("AtualizaPeso")) {
+        tipo = TIntegracao::tiAtualizaPeso;
+        recurso = &TFMXRecursosAPI::AtualizaPeso;
+    } else if (ARecurso == QLatin1String("CancelaPeso")) {
+        tipo = TIntegracao::tiCancelaPeso;
+        recurso = &TFMXRecursosAPI::CancelaPeso;
+    } else {
+        ARetorno = MontaRetornoFalha(QStringLiteral("Recurso sem envio pela fila: ") + ARecurso);
+        return TResultadoTentativa::Recusada;
+    }
+    // As the operations do: the kind and the resource (a missing one raises) before anything is
+    // logged, so every entry carries them.
+    integracao_ = tipo;
+    servico_ = (recursos().*recurso)();
+    struct Chave {
+        QString &campo;
+        ~Chave() { campo.clear(); }
+    } chave{chaveIdempotencia_};
+    chaveIdempotencia_ = AChave;
+
+    Falha falha;
+    TResultadoTentativa resultado = tentativa(tipo, recurso, QStringLiteral("POST"), AEnvio, falha);
+    if (resultado == TResultadoTentativa::Enviada) {
+        ARetorno = mascara(MSGRetorno);
+        switch (traceability::readReportReply(MSGRetorno)) {
+        case traceability::ReportReply::Done:
+            break;
+        case traceability::ReportReply::Refused:
+            resultado = TResultadoTentativa::Recusada;
+            break;
+        case traceability::ReportReply::Unclear:
+            resultado = TResultadoTentativa::Falhou;
+            break;
+        }
+    } else if (resultado == TResultadoTentativa::Falhou) {
+        ARetorno = mascara(falha.resposta);
+        if (traceability::isPermanentStatus(falha.status))
+            resultado = TResultadoTentativa::Recusada;
+    }
+    return resultado;
+}
+
+void TFMXEcoTrace::UsaPrazosPorFase(std::function<bool()> AContinua)
+{
+    continua_ = std::move(AContinua);
+    restClient_ = std::make_unique<HttpChannel>(kSilencioMs, 0);
+    restClient_->setKeepGoing(continua_);
+}
+
+QString TFMXEcoTrace::JSONAtualizaPeso(db::Dataset *ADataSet)
+{
+    return LinhaParaJSON(ADataSet, MapaAtualizaPeso());
+}
+
+QString TFMXEcoTrace::JSONCancelaPeso(db::Dataset *ADataSet)
+{
+    if (!ADataSet)
+        return {};
+    ADataSet->last();
+    return LinhaParaJSON(ADataSet, MapaCancelaPeso());
 }
 
 bool TFMXEcoTrace::AtualizaPesoEcotraceMETODO(db::Dataset *ADataSet)
@@ -437,7 +524,7 @@ bool TFMXEcoTrace::AtualizaPesoEcotraceMETODO(db::Dataset *ADataSet)
                                           "\"success\":false}"));
         return false;
     }
-    const QString envio = LinhaParaJSON(ADataSet, MapaAtualizaPeso());
+    const QString envio = JSONAtualizaPeso(ADataSet);
     return tentativas(TIntegracao::tiAtualizaPeso, &TFMXRecursosAPI::AtualizaPeso, QStringLiteral("POST"), envio);
 }
 
@@ -466,8 +553,7 @@ bool TFMXEcoTrace::CancelaPesoEcotraceMETODO(db::Dataset *ADataSet)
                                           "\"success\":false}"));
         return false;
     }
-    ADataSet->last();
-    const QString envio = LinhaParaJSON(ADataSet, MapaCancelaPeso());
+    const QString envio = JSONCancelaPeso(ADataSet);
     return tentativas(TIntegracao::tiCancelaPeso, &TFMXRecursosAPI::CancelaPeso, QStringLiteral("POST"), envio);
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace db {
@@ -76,6 +77,30 @@ public:
     void GravaCodigoBarras(const QString &ARetorno, qint64 AIdCarcacaPesagem);
     QString MontaConsultaCodigoBarras(const QString &AJSON);
 
+    // The texts AtualizaPesoEcotraceMETODO and CancelaPesoEcotraceMETODO send: the object of the
+    // dataset's current row, and of its last row (the cursor moves there). Empty without a dataset.
+    static QString JSONAtualizaPeso(db::Dataset *ADataSet);
+    static QString JSONCancelaPeso(db::Dataset *ADataSet);
+
+    // How one attempt at a prepared report ended.
+    enum class TResultadoTentativa {
+        Enviada,     // the service took it
+        Recusada,    // the service will never take it (see traceability::isPermanentStatus/readReportReply)
+        Falhou,      // try again later
+        Interrompida // the worker is stopping; nothing was logged
+    };
+    // One attempt at a prepared weight update or cancellation (ARecurso "AtualizaPeso" or
+    // "CancelaPeso"), exactly as one attempt of AtualizaPesoEcotraceMETODO/CancelaPesoEcotraceMETODO
+    // (a new token, the request, one log entry), with the request carrying "Idempotency-Key: AChave".
+    // ARetorno receives the reply, the error reply's body, or the failure reply.
+    TResultadoTentativa TentativaRelatorio(const QString &ARecurso, const QString &AEnvio, const QString &AChave,
+                                           QString &ARetorno);
+
+    // For a worker thread, where waiting blocks no one: the token-header channel keeps its 1000 ms
+    // limit per phase (connect, each read) but drops the limit on the whole request, so a slow reply
+    // that keeps arriving passes. AContinua is asked while a request waits; false aborts it.
+    void UsaPrazosPorFase(std::function<bool()> AContinua);
+
     // Operations.
     bool AtualizaPesoEcotraceMETODO(db::Dataset *ADataSet);
     bool AtualizaPesoResgateEcotraceMETODO(db::Dataset *ADataSet);
@@ -100,6 +125,12 @@ private:
     std::unique_ptr<TFMXAutenticacao> novaAutenticacao(int idAPI);
     QByteArray corpoAutenticacao(const TFMXAutenticacao &a, bool comCnpj) const;
     bool tentativas(TIntegracao tipo, Recurso recurso, const QString &metodo, const QString &envio);
+    struct Falha {
+        int status = 0;     // HTTP status of the operation's request, 0 for any other failure
+        QString resposta;   // the error reply's body, or the failure reply
+    };
+    TResultadoTentativa tentativa(TIntegracao tipo, Recurso recurso, const QString &metodo, const QString &envio,
+                                  Falha &falha);
     void lembraSegredo(const QString &segredo);
     QString mascara(const QString &texto) const;
 
@@ -111,4 +142,6 @@ private:
     std::unique_ptr<traceability::HttpChannel> restClient_; // token-header channel
     std::unique_ptr<traceability::HttpChannel> bearer_;     // REST client of the bearer channel
     QStringList segredos_; // credentials and tokens seen, kept out of the log
+    QString chaveIdempotencia_;    // header of the report request in progress, if any
+    std::function<bool()> continua_; // worker thread's stop check, if any
 };

@@ -10,6 +10,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <sqlite3.h>
 
 namespace weighing {
 namespace {
@@ -18,41 +19,6 @@ QVariant valueOf(db::Dataset &ds, const QString &name)
 {
     return ds.fieldByName(name).value();
 }
-
-// A transaction on the connection the station shares with the host: a savepoint, so it also
-// nests inside work the host may have left open. Rolls back unless committed.
-class Transaction {
-public:
-    explicit Transaction(db::sqlite::Connection &c) : c_(c)
-    {
-        c_.executeRaw(QStringLiteral("SAVEPOINT korvo_grava_pesagem"), {});
-    }
-    ~Transaction() { rollback(); }
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-
-    void commit()
-    {
-        c_.executeRaw(QStringLiteral("RELEASE korvo_grava_pesagem"), {});
-        done_ = true;
-    }
-    void rollback() noexcept
-    {
-        if (done_)
-            return;
-        done_ = true;
-        try {
-            c_.executeRaw(QStringLiteral("ROLLBACK TO korvo_grava_pesagem"), {});
-            c_.executeRaw(QStringLiteral("RELEASE korvo_grava_pesagem"), {});
-        } catch (...) {
-            // The engine already ended the transaction.
-        }
-    }
-
-private:
-    db::sqlite::Connection &c_;
-    bool done_ = false;
-};
 
 // Forgets a change that did not reach the database (or was rolled back).
 void discard(db::Query &row) noexcept
@@ -186,13 +152,43 @@ double fillSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso,
     return id;
 }
 
+Transaction::Transaction(const QString &databaseName) : c_(db::Database::get(databaseName).connection())
+{
+    c_.executeRaw(QStringLiteral("SAVEPOINT korvo_grava_pesagem"), {});
+}
+
+Transaction::~Transaction()
+{
+    rollback();
+}
+
+void Transaction::commit()
+{
+    done_ = true;
+    // A block with a COMMIT of its own already ended it, this step's work included.
+    if (!sqlite3_get_autocommit(c_.handle()))
+        c_.executeRaw(QStringLiteral("RELEASE korvo_grava_pesagem"), {});
+}
+
+void Transaction::rollback() noexcept
+{
+    if (done_)
+        return;
+    done_ = true;
+    try {
+        c_.executeRaw(QStringLiteral("ROLLBACK TO korvo_grava_pesagem"), {});
+        c_.executeRaw(QStringLiteral("RELEASE korvo_grava_pesagem"), {});
+    } catch (...) {
+        // The engine already ended the transaction.
+    }
+}
+
 Outcome commitSide(db::Query &row, const QueueHead &head, const QDate &dataAbate,
                    const std::function<void(double idCarcaca)> &writeLog)
 {
     const QString base = row.databaseName();
-    db::sqlite::Connection &c = db::Database::get(base).connection();
     const double id = row.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
-    Transaction t(c);
+    Transaction t(base);
     try {
         row.post();
         row.applyUpdates();

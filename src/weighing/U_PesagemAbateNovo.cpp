@@ -11,6 +11,7 @@
 #include "scale/U_RotinaBalanca.h"
 #include "scale/U_TruTest.h"
 #include "traceability/UFMXAutenticacao.h"
+#include "traceability/OutboxSender.h"
 #include "traceability/UMetodosECOTRACE.h"
 #include "weighing/SerialSetup.h"
 #include "weighing/StationGrid.h"
@@ -380,6 +381,13 @@ QWidget *TF_PesagemAbateNovo::montaAreaTrabalho()
     pinta(lblTara, QColor(), Qt::white);
     gb->addWidget(tara, 1, 0, Qt::AlignLeft | Qt::AlignBottom);
     gb->addWidget(lblTara, 1, 1, Qt::AlignLeft | Qt::AlignBottom);
+    lblFilaRastreabilidade = rotulo(balanca, QString(), QStringLiteral("lblFilaRastreabilidade"));
+    lblFilaRastreabilidade->setFont(fonte(font().family(), 11, true));
+    lblFilaRastreabilidade->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    lblFilaRastreabilidade->setWordWrap(true);
+    pinta(lblFilaRastreabilidade, QColor(), Qt::white);
+    lblFilaRastreabilidade->setVisible(false); // until the traceability link reports
+    gb->addWidget(lblFilaRastreabilidade, 1, 2, Qt::AlignRight | Qt::AlignBottom);
     gb->setColumnStretch(2, 1);
     meio->addWidget(balanca, 1);
 
@@ -642,6 +650,7 @@ void TF_PesagemAbateNovo::FormDestroy()
 {
     TF_Single_Form5::FormDestroy();
     oTruTest.reset();
+    envioRastreabilidade.reset(); // what is still pending stays in the outbox for the next start
     oLEcoTrace.reset();
     oFMXAutenticacao.reset();
     vImpressaoEtq.reset();

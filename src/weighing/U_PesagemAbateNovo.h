@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -42,6 +43,10 @@ class TTruTest;
 class TImprimeEtqClass;
 class TFMXAutenticacao;
 class TFMXEcoTrace;
+namespace traceability {
+class OutboxSender;
+struct OutboxBacklog;
+}
 
 namespace grid {
 class DatasetModel;
@@ -156,6 +161,10 @@ public:
     std::unique_ptr<TFMXEcoTrace> oLEcoTrace;
     db::MemDataset CDS_AtualizaPesoResgate;
     db::MemDataset CDS_CancelaPeso;
+    // Delivers the queued reports off the capture path; the screen shows what waits.
+    std::unique_ptr<traceability::OutboxSender> envioRastreabilidade;
+    QLabel *lblFilaRastreabilidade = nullptr;
+    std::chrono::minutes alertaFila_{10}; // a report waiting longer shows red
 
     // ---- Screen (U_PesagemAbateNovo.cpp) -------------------------------------------------
     void FormCreate();
@@ -217,9 +226,13 @@ public:
     void DBEcotraceAfterConnect();
     bool RastreabilidadeAtiva();
     void PreparaAtualizacaoPeso(int lado, double peso, double sequencia);
-    void EnviaAtualizacaoPeso();
+    // Queues the prepared report in the step's open transaction; the sender delivers it.
+    void EnviaAtualizacaoPeso(double idCarcaca);
     void PreparaCancelamentoPeso(int lado, double sequencia);
-    void EnviaCancelamentoPeso();
+    void EnviaCancelamentoPeso(double idCarcaca);
+    void mostraFilaRastreabilidade(const traceability::OutboxBacklog &fila);
+    // Raises the client's error when the service has no such resource set up.
+    void recursoRastreabilidade(const QString &recurso);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

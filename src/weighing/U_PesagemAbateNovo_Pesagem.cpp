@@ -16,7 +16,10 @@
 #include "labels/U_ImpressaoEtiquetaClassificacaoFinal.h"
 #include "scale/Receiver.h"
 #include "scale/U_RotinaBalanca.h"
+#include "traceability/Outbox.h"
+#include "traceability/OutboxSender.h"
 #include "traceability/UFMXAutenticacao.h"
+#include "traceability/UFMXRecursosAPI.h"
 #include "traceability/UMetodosECOTRACE.h"
 
 #include <algorithm>
@@ -36,6 +39,26 @@ namespace {
 
 const QString kDataBase = QStringLiteral("Data_Base");
 const QString kDBEcotrace = QStringLiteral("DBEcotrace");
+
+// The session of a connection the traceability link opens for itself: the installation's role,
+// the NLS settings and the company. Also runs on the outbox sender's thread.
+void preparaSessaoRastreabilidade(const QString &base, int codigoEmpresa)
+{
+    const QString senha = host::InstallationSettings::load().rolePassword;
+    // A role password cannot be bound: accept only what an unquoted password can be, so the
+    // configuration cannot change the statement.
+    static const QRegularExpression valida(QStringLiteral("^[A-Za-z0-9_$#]+$"));
+    if (!valida.match(senha).hasMatch())
+        throw Erro(QStringLiteral("A senha do papel KORVO_USER não está configurada corretamente na instalação."));
+    db::Query q(base);
+    q.setSql(QStringLiteral("  SET ROLE KORVO_USER IDENTIFIED BY ") + senha);
+    q.execSql();
+    q.setSql(QStringList{QStringLiteral("BEGIN"), QStringLiteral("KORVO.SET_NLS_PARAMETERS;"), QStringLiteral("END;")});
+    q.execSql();
+    q.setSql(QStringLiteral("BEGIN korvo.pkg_korvo.Set_Empresa(:codigo_empresa); END; "));
+    q.setParam(QStringLiteral("codigo_empresa"), static_cast<double>(codigoEmpresa));
+    q.execSql();
+}
 
 // Gives a statement its text once; later calls keep it (and its open state).
 void textoDe(db::Query &q, const QStringList &sql)
@@ -386,8 +409,17 @@ void TF_PesagemAbateNovo::GravaPesagem()
         lado.usaDesconto = parametroFloat(QStringLiteral("utiliza_desconto_default_preco")) == 1;
         weighing::fillSide(Q_GravaPesagem, Q_TotalCarcaca, Q_ClassifPeso, cabeca, lado, [this] { TocaSomErro(); });
 
-        const auto gravou = weighing::commitSide(Q_GravaPesagem, cabeca, vDataAbate, [this](double id) {
+        // The report goes into the outbox with the side, in one transaction: a recorded weight
+        // always has its report queued, and nothing here waits on the service.
+        const bool reporta = RastreabilidadeAtiva() && oLEcoTrace;
+        if (reporta) {
+            recursoRastreabilidade(traceability::outbox::kAtualizaPeso);
+            PreparaAtualizacaoPeso(cabeca.lado(), Peso_Gravar, cabeca.sequenciaAbate);
+        }
+        const auto gravou = weighing::commitSide(Q_GravaPesagem, cabeca, vDataAbate, [&](double id) {
             GravaLogBalanca(stringbalancaLog, 1, id);
+            if (reporta)
+                EnviaAtualizacaoPeso(id);
         });
         if (gravou == weighing::Outcome::NotLinked) {
             // Rolled back: the side stays in the queue with nothing written.
@@ -400,12 +432,8 @@ void TF_PesagemAbateNovo::GravaPesagem()
                                      : 0.0;
         CarregaTaraEFatores();
         ExibeMensagem(false, QStringLiteral("Peso Confirmado!"));
-
-        // Only a committed weight is reported.
-        if (RastreabilidadeAtiva()) {
-            PreparaAtualizacaoPeso(cabeca.lado(), Peso_Gravar, cabeca.sequenciaAbate);
-            EnviaAtualizacaoPeso();
-        }
+        if (reporta && envioRastreabilidade)
+            envioRastreabilidade->wake();
 
         if (ImprimeEtiquetaAbate()) {
             TEtiqueta etiqueta;
@@ -608,21 +636,25 @@ void TF_PesagemAbateNovo::estornaUltimaPesagem()
                         Q_ClassifPeso.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value());
     }
     desfaz.setParam(QStringLiteral("ID_CARCACA_PESAGEM"), idCarcaca);
-    desfaz.execSql();
-
-    std::exception_ptr erroConta;
-    try {
-        if (conta > 0)
-            ExcluiContaCorrente(conta);
-    } catch (...) {
-        erroConta = std::current_exception();
-    }
-    if (integracaoConfigurada()) {
+    // The cancellation is queued with the undo, in one transaction: it is reported exactly when
+    // the reversal stands, and after the weight it cancels.
+    const bool cancela = integracaoConfigurada() && oLEcoTrace;
+    if (cancela) {
+        recursoRastreabilidade(traceability::outbox::kCancelaPeso);
         PreparaCancelamentoPeso(ladoA ? 1 : 2, sequencia);
-        EnviaCancelamentoPeso();
     }
-    if (erroConta)
-        std::rethrow_exception(erroConta);
+    {
+        weighing::Transaction t(kDataBase);
+        if (cancela)
+            EnviaCancelamentoPeso(idCarcaca);
+        desfaz.execSql();
+        t.commit();
+    }
+    if (cancela && envioRastreabilidade)
+        envioRastreabilidade->wake();
+
+    if (conta > 0)
+        ExcluiContaCorrente(conta);
 }
 
 double TF_PesagemAbateNovo::BuscaContaCorrente(double idCarcaca)
@@ -681,24 +713,55 @@ void TF_PesagemAbateNovo::IniciaRastreabilidade()
     CDS_AtualizaPesoResgate.addField(QStringLiteral("SEQUENCIA"), db::FieldKind::Integer);
     CDS_AtualizaPesoResgate.addField(QStringLiteral("ID_LOTE_ECOTRACE"), db::FieldKind::Text, 40);
     CDS_AtualizaPesoResgate.createDataSet();
+
+    traceability::OutboxSender::Settings envio;
+    envio.databaseParams = db::Database::get(kDataBase).params();
+    const int empresa = vCodigoEmpresa;
+    envio.afterConnect = [empresa](db::Database &d) { preparaSessaoRastreabilidade(d.name(), empresa); };
+    envio.codigoEmpresa = vCodigoEmpresa;
+    alertaFila_ = host::InstallationSettings::load().backlogAlert;
+    envioRastreabilidade = std::make_unique<traceability::OutboxSender>(envio);
+    connect(envioRastreabilidade.get(), &traceability::OutboxSender::backlogChanged, this,
+            core::guarded([this](const traceability::OutboxBacklog &fila) { mostraFilaRastreabilidade(fila); }));
+    envioRastreabilidade->start();
+}
+
+void TF_PesagemAbateNovo::recursoRastreabilidade(const QString &recurso)
+{
+    // A resource the service is not set up for could never take the report: the step fails
+    // before anything is written, instead of leaving a weight that is never reported.
+    TFMXRecursosAPI *r = oLEcoTrace ? oLEcoTrace->RecursoAPI() : nullptr;
+    if (!r)
+        throw Erro(QStringLiteral("Serviço ECOTRACE sem banco de dados definido."));
+    r->BuscaRecurso(recurso);
+}
+
+void TF_PesagemAbateNovo::mostraFilaRastreabilidade(const traceability::OutboxBacklog &fila)
+{
+    if (!lblFilaRastreabilidade)
+        return;
+    lblFilaRastreabilidade->setVisible(true);
+    QString texto;
+    if (fila.pending == 0) {
+        texto = QStringLiteral("Rastreabilidade em dia");
+    } else {
+        const qint64 s = std::max<qint64>(fila.oldestPendingAgeSeconds, 0);
+        texto = QStringLiteral("Rastreabilidade: %1 pendente(s), o mais antigo há %2")
+                    .arg(fila.pending)
+                    .arg(s < 120 ? QStringLiteral("%1 s").arg(s) : QStringLiteral("%1 min").arg(s / 60));
+    }
+    if (fila.refused > 0)
+        texto += QStringLiteral(" - %1 recusado(s) pelo serviço").arg(fila.refused);
+    const bool alerta = fila.refused > 0 || fila.oldestPendingAgeSeconds > alertaFila_.count() * 60;
+    lblFilaRastreabilidade->setText(texto);
+    QPalette p = lblFilaRastreabilidade->palette();
+    p.setColor(QPalette::WindowText, alerta ? QColor(Qt::red) : QColor(Qt::white));
+    lblFilaRastreabilidade->setPalette(p);
 }
 
 void TF_PesagemAbateNovo::DBEcotraceAfterConnect()
 {
-    const QString senha = host::InstallationSettings::load().rolePassword;
-    // A role password cannot be bound: accept only what an unquoted password can be, so the
-    // configuration cannot change the statement.
-    static const QRegularExpression valida(QStringLiteral("^[A-Za-z0-9_$#]+$"));
-    if (!valida.match(senha).hasMatch())
-        throw Erro(QStringLiteral("A senha do papel KORVO_USER não está configurada corretamente na instalação."));
-    db::Query q(kDBEcotrace);
-    q.setSql(QStringLiteral("  SET ROLE KORVO_USER IDENTIFIED BY ") + senha);
-    q.execSql();
-    q.setSql(QStringList{QStringLiteral("BEGIN"), QStringLiteral("KORVO.SET_NLS_PARAMETERS;"), QStringLiteral("END;")});
-    q.execSql();
-    q.setSql(QStringLiteral("BEGIN korvo.pkg_korvo.Set_Empresa(:codigo_empresa); END; "));
-    q.setParam(QStringLiteral("codigo_empresa"), static_cast<double>(vCodigoEmpresa));
-    q.execSql();
+    preparaSessaoRastreabilidade(kDBEcotrace, vCodigoEmpresa);
 }
 
 bool TF_PesagemAbateNovo::RastreabilidadeAtiva()
@@ -728,20 +791,11 @@ void TF_PesagemAbateNovo::PreparaAtualizacaoPeso(int lado, double peso, double s
     CDS_AtualizaPesoResgate.post();
 }
 
-static QString identificador(db::Dataset &ds)
-{
-    return QStringLiteral("Lote %1 - Banda %2 - Sequência %3")
-        .arg(ds.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE")).asString(),
-             ds.fieldByName(QStringLiteral("CARCACA")).asString(),
-             ds.fieldByName(QStringLiteral("SEQUENCIA")).asString());
-}
 
-void TF_PesagemAbateNovo::EnviaAtualizacaoPeso()
+void TF_PesagemAbateNovo::EnviaAtualizacaoPeso(double idCarcaca)
 {
-    if (!oLEcoTrace)
-        return;
-    oLEcoTrace->Identificador = identificador(CDS_AtualizaPesoResgate);
-    oLEcoTrace->AtualizaPesoEcotraceMETODO(&CDS_AtualizaPesoResgate);
+    traceability::outbox::enqueue(
+        kDataBase, traceability::outbox::weightReport(kDataBase, CDS_AtualizaPesoResgate, std::llround(idCarcaca)));
 }
 
 void TF_PesagemAbateNovo::PreparaCancelamentoPeso(int lado, double sequencia)
@@ -761,10 +815,8 @@ void TF_PesagemAbateNovo::PreparaCancelamentoPeso(int lado, double sequencia)
     CDS_CancelaPeso.post();
 }
 
-void TF_PesagemAbateNovo::EnviaCancelamentoPeso()
+void TF_PesagemAbateNovo::EnviaCancelamentoPeso(double idCarcaca)
 {
-    if (!oLEcoTrace)
-        return;
-    oLEcoTrace->Identificador = identificador(CDS_CancelaPeso);
-    oLEcoTrace->CancelaPesoEcotraceMETODO(&CDS_CancelaPeso);
+    traceability::outbox::enqueue(
+        kDataBase, traceability::outbox::cancellationReport(kDataBase, CDS_CancelaPeso, std::llround(idCarcaca)));
 }

@@ -6,7 +6,7 @@
 #include <QTest>
 
 // The tables and columns the station's statements name must exist under the quoted
-// "SCHEMA.TABLE" names, and the two sequences must start fresh.
+// "SCHEMA.TABLE" names, and the sequences must start fresh.
 class tst_HostSchema : public QObject {
     Q_OBJECT
 
@@ -63,6 +63,10 @@ private slots:
         row("KORVO_MAT.INTEGRACAO_RECURSO", "ID_INTEGRACAO_RECURSO ID_INTEGRACAO_API NOME_RECURSO STORED_PROCEDURE");
         row("KORVO_MAT.INTEGRACAO_LOG_ECOTRACE", "ID_INTEGRACAO_RECURSO DATAHORA IDENTIFICADOR CHAVE SITUACAO "
                                                  "JSON_ENVIO JSON_RETORNO MENSAGEM_RETORNO");
+        row("KORVO_MAT.INTEGRACAO_FILA_ECOTRACE",
+            "ID_INTEGRACAO_FILA_ECOTRACE RECURSO JSON_ENVIO IDENTIFICADOR CHAVE_IDEMPOTENCIA ID_CARCACA_PESAGEM BANDA "
+            "DATA_CRIACAO TENTATIVAS PROXIMA_TENTATIVA SITUACAO ULTIMO_RETORNO DATA_CONCLUSAO RESERVADO_POR "
+            "RESERVADO_ATE");
         row("KORVO_PEC.PARAMETROS",
             "CODIGO_EMPRESA MODO_CLASSIFICACAO_FINAL TARA_PESAGEM_CARCACA PERC_DESCONTO_ACERTO_PRECO "
             "UTILIZA_DESCONTO_DEFAULT_PRECO ETQ_ABATE_SEM_RASTREABILIDADE LOCAL_IMP_ETQ_RASTREABILIDADE "
@@ -123,9 +127,10 @@ private slots:
         hostdb::Fixture f;
         const auto r = f.connection().executeRaw(
             QStringLiteral("SELECT NAME, LAST_VALUE, INCREMENT_BY FROM KORVO_SEQUENCES ORDER BY NAME"), {});
-        QCOMPARE(r.rows.size(), 2);
-        QCOMPARE(r.rows[0][0].toString(), QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM"));
-        QCOMPARE(r.rows[1][0].toString(), QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM_LOG_BALANCA"));
+        QCOMPARE(r.rows.size(), 3);
+        QCOMPARE(r.rows[0][0].toString(), QStringLiteral("KORVO_MAT.SQ_INTEGRACAO_FILA_ECOTRACE"));
+        QCOMPARE(r.rows[1][0].toString(), QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM"));
+        QCOMPARE(r.rows[2][0].toString(), QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM_LOG_BALANCA"));
         for (const auto &row : r.rows) {
             QCOMPARE(row[1].toLongLong(), 0);
             QCOMPARE(row[2].toLongLong(), 1);

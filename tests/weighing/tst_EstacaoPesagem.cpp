@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), 1);
         QVERIFY(QFile::exists(l.labelFile)); // the per-carcass label went to its file
         QFile::remove(l.labelFile);
-        QCOMPARE(l.updates().size(), size_t(1));
+        QTRY_COMPARE(l.updates().size(), size_t(1));
         QVERIFY2(l.updates()[0].body.find("\"in_nr_banda\":1,\"in_peso\":\"120.50\"") != std::string::npos,
                  l.updates()[0].body.c_str());
 
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(w[2].toLongLong(), l.pesado); // 220 kg together
         QCOMPARE(w[4].toInt(), 2);
         QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
-        QCOMPARE(l.updates().size(), size_t(2));
+        QTRY_COMPARE(l.updates().size(), size_t(2));
         QVERIFY(l.boxes->texts().isEmpty());
 
         QVERIFY(QFile::exists(l.labelFile)); // the second side's label
@@ -378,7 +378,7 @@ private slots:
         QVERIFY(l.weighingOf(l.a2)[5].isNull());
         QCOMPARE(l.station->Q_ProxRegistroAbate.fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).asLargeInt(), l.a2);
         QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
-        QCOMPARE(l.cancellations().size(), size_t(1));
+        QTRY_COMPARE(l.cancellations().size(), size_t(1));
 
         // Then one of two sides: weight 0, class from the side that stays.
         l.boxes->answers = {true};
@@ -388,7 +388,7 @@ private slots:
         QCOMPARE(w[1].toDouble(), 0.0);
         QCOMPARE(w[2].toLongLong(), l.leve);
         QVERIFY(w[6].isNull());
-        QCOMPARE(l.cancellations().size(), size_t(2));
+        QTRY_COMPARE(l.cancellations().size(), size_t(2));
         QVERIFY2(l.cancellations()[1].body.find("\"in_nr_banda\":2") != std::string::npos,
                  l.cancellations()[1].body.c_str());
     }
@@ -423,6 +423,8 @@ private slots:
         l.weigh(120.5);
         QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 0);
         QVERIFY(l.weighingOf(l.a1)[5].isNull());
+        QCOMPARE(l.rows(QStringLiteral("KORVO_MAT.INTEGRACAO_FILA_ECOTRACE")), 0); // nothing queued
+        QTest::qWait(300);
         QCOMPARE(l.updates().size(), size_t(0));
         QCOMPARE(l.boxes->log.size(), 1);
         QVERIFY(l.boxes->log[0].text.startsWith(QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!\r")));
@@ -430,8 +432,9 @@ private slots:
         QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
     }
 
-    // With the service refusing connections the side is recorded and the client logs its
-    // three attempts.
+    // With the service refusing connections the sides are recorded at the line's pace, the
+    // sender logs its attempts, the screen shows what waits, and once the service is back every
+    // report reaches it once, in order.
     void traceabilityDownDoesNotStopTheLine()
     {
         Line l({.traceability = true});
@@ -439,9 +442,21 @@ private slots:
         l.sim->setDown(true);
         l.weigh(120.5);
         QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
-        QCOMPARE(l.rows(QStringLiteral("KORVO_MAT.INTEGRACAO_LOG_ECOTRACE")), 3);
+        l.settle();
+        l.weigh(99.5);
+        QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_MAT.INTEGRACAO_FILA_ECOTRACE")), 2);
+        QTRY_VERIFY(l.rows(QStringLiteral("KORVO_MAT.INTEGRACAO_LOG_ECOTRACE")) >= 3);
+        QTRY_VERIFY(l.station->lblFilaRastreabilidade->text().contains(QStringLiteral("2 pendente(s)")));
         QVERIFY(l.boxes->texts().isEmpty());
         QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionParar);
+
+        l.sim->setDown(false);
+        QTRY_COMPARE_WITH_TIMEOUT(l.updates().size(), size_t(2), 10000);
+        QVERIFY(l.updates()[0].body.find("\"in_nr_banda\":1,") != std::string::npos);
+        QVERIFY(l.updates()[1].body.find("\"in_nr_banda\":2,") != std::string::npos);
+        QTRY_COMPARE(l.rows(QStringLiteral("KORVO_MAT.INTEGRACAO_FILA_ECOTRACE"), QStringLiteral("SITUACAO = 'PENDENTE'")), 0);
+        QTRY_COMPARE(l.station->lblFilaRastreabilidade->text(), QStringLiteral("Rastreabilidade em dia"));
     }
 
     // Frames that reach the station while it confirms a side or records it are not handled

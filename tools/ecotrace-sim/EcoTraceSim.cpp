@@ -26,7 +26,7 @@ const std::map<std::string, Mode> &modeNames()
         {"ok", Mode::Ok},         {"refuse", Mode::Refuse},       {"hang", Mode::Hang},
         {"slow", Mode::Slow},     {"drip", Mode::Drip},           {"error", Mode::ErrorJson},
         {"page", Mode::ErrorPage}, {"error-empty", Mode::ErrorEmpty}, {"garbage", Mode::Garbage},    {"success-false", Mode::SuccessFalse},
-        {"empty", Mode::Empty},
+        {"empty", Mode::Empty},   {"lost-reply", Mode::LostReply},
     };
     return m;
 }
@@ -204,6 +204,16 @@ void Simulator::clearRequests()
     requests_.clear();
 }
 
+int Simulator::appliedCount(const std::string &idempotencyKey) const
+{
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const Request &r : requests_)
+        if (r.applied && r.idempotencyKey == idempotencyKey)
+            ++n;
+    return n;
+}
+
 std::vector<std::string> Simulator::issuedTokens() const
 {
     std::lock_guard lock(mutex_);
@@ -338,7 +348,9 @@ std::string Simulator::recordsJson() const
     for (const Request &r : requests_) {
         out << (first ? "" : ",") << "{\"method\":\"" << jsonEscape(r.method) << "\",\"path\":\""
             << jsonEscape(r.path) << "\",\"query\":\"" << jsonEscape(r.query) << "\",\"status\":" << r.status
-            << ",\"bodyBytes\":" << r.body.size() << "}";
+            << ",\"bodyBytes\":" << r.body.size() << ",\"key\":\"" << jsonEscape(r.idempotencyKey)
+            << "\",\"repeat\":" << (r.repeat ? "true" : "false") << ",\"applied\":" << (r.applied ? "true" : "false")
+            << "}";
         first = false;
     }
     out << "]";
@@ -354,6 +366,10 @@ void Simulator::handleControl(const httplib::Request &req, httplib::Response &re
     if (req.path == "/_sim/reset" && req.method == "POST") {
         clearFailures();
         clearRequests();
+        {
+            std::scoped_lock lock(keyMutex_, mutex_);
+            answers_.clear();
+        }
         res.set_content("{\"success\":true}", "application/json");
         return;
     }
@@ -392,6 +408,8 @@ void Simulator::handle(const httplib::Request &req, httplib::Response &res)
     for (const auto &[name, value] : req.headers)
         rec.headers[lower(name)] = value;
     rec.body = req.body;
+    if (const auto it = rec.headers.find("idempotency-key"); it != rec.headers.end())
+        rec.idempotencyKey = it->second;
 
     Failure f;
     if (takeFailure(req.path, f)) {
@@ -469,17 +487,23 @@ void Simulator::handle(const httplib::Request &req, httplib::Response &res)
             rec.status = 200;
             record(rec);
             return;
+        case Mode::LostReply:
+            replyNormal(req, res, rec, false);
+            dropConnection(req);
+            return;
         }
     }
     replyNormal(req, res, rec);
 }
 
-void Simulator::replyNormal(const httplib::Request &req, httplib::Response &res, Request &rec)
+void Simulator::replyNormal(const httplib::Request &req, httplib::Response &res, Request &rec, bool deliver)
 {
     auto finish = [&](int status, const std::string &body) {
-        res.status = status;
-        res.set_content(body, "application/json");
-        rec.status = status;
+        if (deliver) {
+            res.status = status;
+            res.set_content(body, "application/json");
+        }
+        rec.status = deliver ? status : 0;
         record(rec);
     };
     std::string why;
@@ -505,6 +529,43 @@ void Simulator::replyNormal(const httplib::Request &req, httplib::Response &res,
         finish(401, "{\"error\":\"Token inválido ou expirado\",\"success\":false}");
         return;
     }
+    int status = 200;
+    std::string body;
+    if (rec.idempotencyKey.empty()) {
+        operationAnswer(req, status, body);
+        rec.applied = true;
+        finish(status, body);
+        return;
+    }
+    // A key is looked up and its answer stored under one lock, so two requests with the same key
+    // at the same time are still applied once.
+    std::lock_guard keyed(keyMutex_);
+    bool known = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = answers_.find(rec.idempotencyKey); it != answers_.end()) {
+            known = true;
+            status = it->second.first;
+            body = it->second.second;
+        }
+    }
+    if (known) {
+        rec.repeat = true;
+    } else {
+        operationAnswer(req, status, body);
+        rec.applied = true;
+        std::lock_guard lock(mutex_);
+        answers_[rec.idempotencyKey] = {status, body};
+    }
+    finish(status, body);
+}
+
+void Simulator::operationAnswer(const httplib::Request &req, int &status, std::string &body)
+{
+    auto finish = [&](int s, const std::string &b) {
+        status = s;
+        body = b;
+    };
     std::string fixed;
     {
         std::lock_guard lock(mutex_);

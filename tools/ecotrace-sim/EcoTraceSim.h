@@ -31,6 +31,7 @@ enum class Mode {
     Garbage,      // status 200 with a body that is not JSON
     SuccessFalse, // status 200 with {"msg": ..., "success": false}
     Empty,        // status 200 with an empty body
+    LostReply,    // the request is applied as normal, then the connection is dropped unanswered
 };
 
 bool parseMode(const std::string &text, Mode &out);
@@ -50,7 +51,10 @@ struct Request {
     std::string query; // the text after "?", as sent
     std::map<std::string, std::string> headers; // names in lower case
     std::string body;
-    int status = 0; // 0 when no status was sent (refused, hung)
+    int status = 0; // 0 when no status was sent (refused, hung, lost reply)
+    std::string idempotencyKey{}; // the "Idempotency-Key" header, empty when absent
+    bool repeat = false;  // a key already applied: answered with its first answer, not applied again
+    bool applied = false; // an operation the service carried out (a token request is not one)
 };
 
 struct Options {
@@ -65,6 +69,8 @@ struct Options {
 // A stand-in for the traceability service, serving on its own thread: tokens at
 // "/Ecotrace/Autenticacao" and "/auth/get-token", every other path as an operation that
 // needs a valid token ("x-access-token" or "Authorization: Bearer"). Records every request.
+// An operation with an "Idempotency-Key" is applied once: a later request with the same key
+// gets the first answer again (a failure mode set on the path still comes first).
 class Simulator {
 public:
     explicit Simulator(Options options);
@@ -91,6 +97,8 @@ public:
     std::vector<Request> requests() const;
     std::vector<Request> requestsTo(const std::string &path) const;
     void clearRequests();
+    // How many requests with this key were applied (more than 1 would be a report counted twice).
+    int appliedCount(const std::string &idempotencyKey) const;
     std::vector<std::string> issuedTokens() const;
     // Makes every token issued so far expire now.
     void expireTokens();
@@ -103,7 +111,9 @@ private:
     void serve();
     void handle(const httplib::Request &req, httplib::Response &res);
     void handleControl(const httplib::Request &req, httplib::Response &res);
-    void replyNormal(const httplib::Request &req, httplib::Response &res, Request &rec);
+    // deliver false: everything but the answer (the caller drops the connection).
+    void replyNormal(const httplib::Request &req, httplib::Response &res, Request &rec, bool deliver = true);
+    void operationAnswer(const httplib::Request &req, int &status, std::string &body);
     bool takeFailure(const std::string &path, Failure &out);
     bool tokenValid(const std::string &token);
     std::string newToken();
@@ -125,6 +135,8 @@ private:
     unsigned hangGeneration_ = 0;
     std::map<std::string, Failure> failures_;
     std::map<std::string, std::string> replies_;
+    std::mutex keyMutex_; // held from a key's look-up to its answer being stored
+    std::map<std::string, std::pair<int, std::string>> answers_; // key -> first status and body
     std::vector<Request> requests_;
     std::map<std::string, std::chrono::steady_clock::time_point> tokens_; // token -> expiry
     std::vector<std::string> issued_;

@@ -50,9 +50,14 @@ int main(int argc, char *argv[])
         "  error-empty    HTTP STATUS with an empty body\n"
         "  garbage        200 with a body that is not JSON\n"
         "  success-false  200 with {\"msg\":...,\"success\":false}\n"
-        "  empty          200 with an empty body\n\n"
-        "GET /_sim/requests lists the requests received (bodies are not shown); POST /_sim/reset clears\n"
-        "failures and requests. Stop with Ctrl+C or SIGTERM."));
+        "  empty          200 with an empty body\n"
+        "  lost-reply     apply the request as normal, then drop the connection without answering\n\n"
+        "Idempotency: an operation request with an \"Idempotency-Key\" header is applied once; a later\n"
+        "request with the same key gets the first answer again and is not applied (a failure mode set\n"
+        "on the path still answers first).\n\n"
+        "GET /_sim/requests lists the requests received (bodies are not shown), each with its \"key\",\n"
+        "whether it was a \"repeat\" of a key already applied and whether it was \"applied\";\n"
+        "POST /_sim/reset clears failures, requests and remembered keys. Stop with Ctrl+C or SIGTERM."));
     p.addHelpOption();
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 = any free port; printed)."),
                                      QStringLiteral("port"), QStringLiteral("0"));

@@ -87,6 +87,9 @@ struct Options {
     QVector<double> weights;
     int waitMs = 0;  // the scale set-up's wait before each frame
     bool labelStall = false;
+    // --auto: the traceability service misbehaves, for the whole run or its first seconds.
+    QString serviceFault;
+    int serviceFaultS = 0; // 0: the whole run
 };
 
 void fail(const QString &text)
@@ -160,9 +163,14 @@ bool parseOptions(QApplication &app, Options &o)
                                        QStringLiteral("With --auto: \"stall\" gives the labels a destination that "
                                                       "never reads; the run checks the station gives up in time."),
                                        QStringLiteral("fault"));
+    const QCommandLineOption serviceFault(
+        QStringLiteral("service-fault"),
+        QStringLiteral("With --auto: the traceability service hangs, refuses, errors, answers garbage or "
+                       "success-false, or loses its replies (lost-reply), for the whole run or its first SECONDS."),
+        QStringLiteral("mode[:seconds]"));
     p.addOptions({database, plugin, nonModal, language, station, company, seed, closeAfter, lookup, autoRun,
                   deadline, scalePort, traceabilityUrl, labelPort, screenshot, scaleLink, frameMs, weights, waitMs,
-                  labelFault});
+                  labelFault, serviceFault});
     p.addPositionalArgument(QStringLiteral("select"), QStringLiteral("The statement of --lookup."), QStringLiteral("[select]"));
     p.process(app);
 
@@ -234,6 +242,21 @@ bool parseOptions(QApplication &app, Options &o)
                     break;
                 }
                 o.weights << kg;
+            }
+        }
+        if (p.isSet(serviceFault)) {
+            const QStringList parts = p.value(serviceFault).split(u':');
+            static const QStringList modes{QStringLiteral("hang"), QStringLiteral("refuse"), QStringLiteral("error"),
+                                           QStringLiteral("garbage"), QStringLiteral("success-false"),
+                                           QStringLiteral("lost-reply")};
+            o.serviceFault = parts.value(0);
+            bool isNumber = parts.size() == 1;
+            if (parts.size() == 2)
+                o.serviceFaultS = parts[1].toInt(&isNumber);
+            if (!modes.contains(o.serviceFault) || !isNumber || parts.size() > 2 || o.serviceFaultS < 0) {
+                fail(QStringLiteral("--service-fault is one of %1, optionally followed by :SECONDS")
+                         .arg(modes.join(QStringLiteral(", "))));
+                ok = false;
             }
         }
         if (p.isSet(labelFault)) {
@@ -791,15 +814,87 @@ int runAuto(const Options &o)
     settle.start(500);
     line.exec();
     start->click();
+    // The traceability service's fault, from the press of the start button on.
+    auto serviceFault = [&](bool on) {
+        static const std::vector<std::string> operations{"/Ecotrace/AtualizaPeso", "/Ecotrace/CancelaPeso"};
+        static const std::vector<std::string> tokens{"/Ecotrace/Autenticacao", "/auth/get-token"};
+        if (!on) {
+            trace.clearFailures();
+            trace.setDown(false);
+            trace.releaseHangs();
+            return;
+        }
+        if (o.serviceFault == QLatin1String("refuse")) {
+            trace.setDown(true);
+            return;
+        }
+        ecotracesim::Failure f;
+        bool tokensToo = false;
+        if (o.serviceFault == QLatin1String("hang")) {
+            f.mode = ecotracesim::Mode::Hang;
+            tokensToo = true;
+        } else if (o.serviceFault == QLatin1String("error")) {
+            f.mode = ecotracesim::Mode::ErrorJson;
+            tokensToo = true;
+        } else if (o.serviceFault == QLatin1String("garbage")) {
+            f.mode = ecotracesim::Mode::Garbage;
+        } else if (o.serviceFault == QLatin1String("success-false")) {
+            f.mode = ecotracesim::Mode::SuccessFalse;
+        } else {
+            f.mode = ecotracesim::Mode::LostReply;
+        }
+        for (const std::string &path : operations)
+            trace.setFailure(path, f);
+        if (tokensToo)
+            for (const std::string &path : tokens)
+                trace.setFailure(path, f);
+    };
+    QTimer recover;
+    recover.setSingleShot(true);
+    QObject::connect(&recover, &QTimer::timeout, [&] { serviceFault(false); });
+    if (!o.serviceFault.isEmpty()) {
+        serviceFault(true);
+        if (o.serviceFaultS > 0)
+            recover.start(o.serviceFaultS * 1000);
+    }
+
+    // The outbox as the host sees it, between the station's steps.
+    qint64 largestBacklog = 0;
+    auto pendingReports = [&]() -> qint64 {
+        if (!sqlite3_get_autocommit(db.handle()))
+            return -1;
+        return db.executeRaw(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\" "
+                                            "WHERE SITUACAO = 'PENDENTE'"),
+                             {})
+            .rows.value(0)
+            .value(0)
+            .toLongLong();
+    };
+    QTimer backlog;
+    QObject::connect(&backlog, &QTimer::timeout, [&] { largestBacklog = std::max(largestBacklog, pendingReports()); });
+    backlog.start(250);
+
     boxes.start(50);
     poll.start(5);
     deadline.setSingleShot(true);
     deadline.start(deadlineS * 1000);
     scale.start();
     line.exec();
-    const bool timedOut = !deadline.isActive();
+    bool timedOut = !deadline.isActive();
     poll.stop();
     scale.stop();
+    // Reports still in the outbox go out with the station open, as they would at the line.
+    if (!timedOut && !o.labelStall) {
+        QTimer drained;
+        QObject::connect(&drained, &QTimer::timeout, [&] {
+            if (pendingReports() == 0)
+                line.quit();
+        });
+        drained.start(100);
+        line.exec();
+        timedOut = !deadline.isActive();
+    }
+    backlog.stop();
     // Let the poll see the last commits, and the station finish what it was doing.
     QTimer::singleShot(50, &line, &QEventLoop::quit);
     line.exec();
@@ -833,9 +928,50 @@ int runAuto(const Options &o)
     const int labelCount = static_cast<int>(labels.count("^XZ"));
     QVector<qint64> latencies;
     const auto updates = trace.requestsTo("/Ecotrace/AtualizaPeso");
+    // The outbox at the end, in creation order.
+    qint64 delivered = 0, refusedForGood = 0, stillPending = 0;
+    QSet<QPair<qint64, int>> refusedSides;
+    QStringList sentKeys;
+    try {
+        const auto rows = db.executeRaw(QStringLiteral("SELECT CHAVE_IDEMPOTENCIA, SITUACAO, ID_CARCACA_PESAGEM, BANDA "
+                                                       "FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\" "
+                                                       "ORDER BY ID_INTEGRACAO_FILA_ECOTRACE"),
+                                        {});
+        for (const auto &r : rows.rows) {
+            const QString state = r[1].toString();
+            if (state == QLatin1String("ENVIADO")) {
+                ++delivered;
+                sentKeys << r[0].toString();
+            } else if (state == QLatin1String("RECUSADO")) {
+                ++refusedForGood;
+                refusedSides.insert({r[2].toLongLong(), r[3].toInt()});
+            } else {
+                ++stillPending;
+            }
+        }
+    } catch (const std::exception &e) {
+        errors << QStringLiteral("reading the outbox: %1").arg(QString::fromUtf8(e.what()));
+    }
+    int repeats = 0;
+    QStringList appliedKeys;
+    for (const auto &r : trace.requests()) {
+        repeats += r.repeat ? 1 : 0;
+        if (r.applied && !r.repeat && !r.idempotencyKey.empty())
+            appliedKeys << QString::fromStdString(r.idempotencyKey);
+    }
     int labelsMatched = 0, reportsMatched = 0;
     qint64 stallNs = -1;
     try {
+    // Every report the outbox holds as sent was applied once by the service, in the outbox's order.
+    for (const QString &key : sentKeys)
+        if (const int n = trace.appliedCount(key.toStdString()); n != 1)
+            faults << QStringLiteral("report %1 applied %2 times").arg(key).arg(n);
+    if (appliedKeys != sentKeys)
+        faults << QStringLiteral("the service applied the reports in another order than they were queued");
+    if (stillPending > 0 && !o.labelStall)
+        faults << QStringLiteral("%1 report(s) still pending at the end").arg(stillPending);
+    if (refusedForGood > 0 && o.serviceFault != QLatin1String("success-false"))
+        faults << QStringLiteral("%1 report(s) refused for good").arg(refusedForGood);
     if (!depth.isValid())
         faults << QStringLiteral("the station does not say how deep frame handling nested");
     else if (depth.toInt() != 1)
@@ -916,7 +1052,8 @@ int runAuto(const Options &o)
                 updateUsed[i] = reported = true;
         if (reported)
             ++reportsMatched;
-        else
+        else if (!(o.serviceFault == QLatin1String("success-false")
+                   && refusedSides.contains({row[0].toLongLong(), r.banda})))
             faults << QStringLiteral("%1: no traceability report of %2 kg").arg(who).arg(peso, 0, 'f', 2);
     }
     if (!timedOut && !o.labelStall && recorded.size() != wanted)
@@ -941,13 +1078,17 @@ int runAuto(const Options &o)
                 "  sides recorded:              %lld of %d (each once, weight and class checked)\n"
                 "  labels written:              %d (%d matched to a recorded side)\n"
                 "  traceability reports sent:   %zu (%d matched to a recorded side), logged: %lld\n"
+                "  outbox: %lld delivered, %lld refused for good, %lld pending; repeats the service saw: %d;\n"
+                "          largest backlog: %lld\n"
                 "  reversals:                   %zu\n"
                 "  errors:                      %lld\n"
                 "  latency, first stable frame sent by the scale to the commit of the side\n"
                 "  (frames %d ms apart): p50 %.1f ms, p99 %.1f ms over %lld sides\n"
                 "  frame handling nested (deepest): %d\n",
                 static_cast<long long>(recorded.size()), wanted, labelCount, labelsMatched, updates.size(),
-                reportsMatched, static_cast<long long>(logged), reversals, static_cast<long long>(errors.size()),
+                reportsMatched, static_cast<long long>(logged), static_cast<long long>(delivered),
+                static_cast<long long>(refusedForGood), static_cast<long long>(stillPending), repeats,
+                static_cast<long long>(largestBacklog), reversals, static_cast<long long>(errors.size()),
                 so.frameIntervalMs, percentileMs(latencies, 50), percentileMs(latencies, 99),
                 static_cast<long long>(latencies.size()), depth.toInt());
     if (stallNs >= 0)
