@@ -285,12 +285,20 @@ private slots:
             }
         }
         QVERIFY2(boxes->texts().isEmpty(), qPrintable(boxes->texts().join(u'\n')));
-        // Every side recorded once, and each reported and logged.
+        // Every side recorded once, and each reported and logged. Recording a side queues its
+        // report (an insert in the side's transaction); the sender delivers it on its own thread.
         QCOMPARE(plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\" WHERE PESO1 > 0 AND PESO2 > 0")),
                  qint64(kAnimals));
-        QCOMPARE(plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_MAT.INTEGRACAO_LOG_ECOTRACE\" "
-                                            "WHERE SITUACAO = 'Executada'")),
-                 qint64(2 * kAnimals));
+        QElapsedTimer drain;
+        drain.start();
+        const qint64 pendingAtEnd = plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\" "
+                                                               "WHERE SITUACAO = 'PENDENTE'"));
+        QTRY_COMPARE_WITH_TIMEOUT(plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_MAT.INTEGRACAO_LOG_ECOTRACE\" "
+                                                             "WHERE SITUACAO = 'Executada'")),
+                                  qint64(2 * kAnimals), 600000);
+        std::printf("  reports queued with their sides; %lld still queued after the last side, all delivered "
+                    "%.1f s later\n",
+                    static_cast<long long>(pendingAtEnd), static_cast<double>(drain.elapsed()) / 1000.0);
 
         report("recording one side", mean(recording), kSideIntervalMs, 0.01);
         std::printf("  p50 %.3f ms, p99 %.3f ms over %lld sides; first 500 sides %.3f ms, last 500 %.3f ms\n",

@@ -274,6 +274,7 @@ private:
     void mostraLeitura(const weighing::CaptureStep &passo);
     // A recording or a reversal is running: the station's buttons do nothing meanwhile.
     class PassoEmCurso;
+    int passos_ = 0;
     void habilitaBotoes(bool habilita);
     double parametroFloat(const QString &coluna);  // Q_Parametro's column; 0 without a row
     QString parametroTexto(const QString &coluna); // Q_Parametro's column; empty without a row

@@ -89,6 +89,33 @@ struct ReiniciaTimer {
 
 } // namespace
 
+class TF_PesagemAbateNovo::PassoEmCurso {
+public:
+    explicit PassoEmCurso(TF_PesagemAbateNovo *f) : f_(f)
+    {
+        if (f_->passos_++ == 0)
+            f_->habilitaBotoes(false);
+    }
+    ~PassoEmCurso()
+    {
+        if (--f_->passos_ == 0)
+            f_->habilitaBotoes(true);
+    }
+    PassoEmCurso(const PassoEmCurso &) = delete;
+    PassoEmCurso &operator=(const PassoEmCurso &) = delete;
+
+private:
+    TF_PesagemAbateNovo *f_;
+};
+
+void TF_PesagemAbateNovo::habilitaBotoes(bool habilita)
+{
+    for (QWidget *b : {static_cast<QWidget *>(btnIniciarPesagem), static_cast<QWidget *>(btnEstornar),
+                       static_cast<QWidget *>(B_Sair)})
+        if (b)
+            b->setEnabled(habilita);
+}
+
 // ---- Frames from the scale ------------------------------------------------------------
 
 void TF_PesagemAbateNovo::ComPortRxChar(const QString &frame)
@@ -216,6 +243,7 @@ void TF_PesagemAbateNovo::ProcessaLeitura(const QString &frame)
         // of the side still hanging would otherwise be taken as a new reading.
         pausa_leitura = true;
         quadroAdiado_.clear();
+        PassoEmCurso emCurso(this);
         struct Retoma {
             TF_PesagemAbateNovo *f;
             ~Retoma()
@@ -358,24 +386,6 @@ void TF_PesagemAbateNovo::suspendeGridPrincipal(bool suspende)
         grdPrincipal->setUpdatesEnabled(!suspende);
 }
 
-class TF_PesagemAbateNovo::PassoEmCurso {
-public:
-    explicit PassoEmCurso(TF_PesagemAbateNovo *f) : f_(f) { f_->habilitaBotoes(false); }
-    ~PassoEmCurso() { f_->habilitaBotoes(true); }
-    PassoEmCurso(const PassoEmCurso &) = delete;
-    PassoEmCurso &operator=(const PassoEmCurso &) = delete;
-
-private:
-    TF_PesagemAbateNovo *f_;
-};
-
-void TF_PesagemAbateNovo::habilitaBotoes(bool habilita)
-{
-    for (QWidget *b : {static_cast<QWidget *>(btnIniciarPesagem), static_cast<QWidget *>(btnEstornar),
-                       static_cast<QWidget *>(B_Sair)})
-        if (b)
-            b->setEnabled(habilita);
-}
 
 void TF_PesagemAbateNovo::GravaPesagem()
 {

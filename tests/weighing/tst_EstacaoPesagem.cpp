@@ -499,6 +499,11 @@ private slots:
                     st->ssClientBalancaRead(QString::fromLatin1(frame(kg).mid(1)));
                 }
                 i->l->pty.write(frame(i->hanging));
+                // Nor does the operator get in: the buttons do nothing until the step ends.
+                if (st->pausa_leitura) {
+                    st->btnEstornar->click();
+                    st->btnIniciarPesagem->click();
+                }
                 return 0;
             },
             &in);
@@ -514,6 +519,8 @@ private slots:
         sqlite3_trace_v2(l.f.connection().handle(), 0, nullptr, nullptr);
 
         QVERIFY(in.injected > 0);
+        QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionParar);
+        QVERIFY(l.station->btnEstornar->isEnabled());
         QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
         QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), 2);
         QVERIFY(l.weighingOf(l.a2)[5].isNull()); // the next animal untouched
