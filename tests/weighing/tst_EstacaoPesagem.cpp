@@ -411,15 +411,22 @@ private slots:
         QCOMPARE(l.cancellations().size(), size_t(0));
     }
 
-    // A database failure while recording: the failure box, weighing stopped, nothing written,
-    // nothing reported.
+    // A database failure while recording, also of the report's insert into the outbox: the
+    // failure box, weighing stopped, nothing written, nothing reported.
+    void failedRecordingIsNotReported_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("marking the animal") << "BEFORE UPDATE ON \"KORVO_PEC.REGISTRO_ABATE\"";
+        QTest::newRow("queuing the report") << "BEFORE INSERT ON \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\"";
+    }
     void failedRecordingIsNotReported()
     {
+        QFETCH(QString, trigger);
         Line l({.traceability = true});
         l.open();
-        l.f.connection().executeScript(QStringLiteral(
-            "CREATE TRIGGER falha BEFORE UPDATE ON \"KORVO_PEC.REGISTRO_ABATE\" "
-            "BEGIN SELECT RAISE(ABORT, 'falha injetada'); END"));
+        l.f.connection().executeScript(QStringLiteral("CREATE TRIGGER falha %1 "
+                                                      "BEGIN SELECT RAISE(ABORT, 'falha injetada'); END")
+                                           .arg(trigger));
         l.weigh(120.5);
         QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 0);
         QVERIFY(l.weighingOf(l.a1)[5].isNull());
