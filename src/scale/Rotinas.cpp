@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <array>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -173,6 +174,7 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int CodigoEmpresa, co
     r.Balanca = upper("NOME_MODELO_BALANCA");
     r.TipoRotinaBalanca = upper("ROTINA");
     r.PortaComunicacao = upper("PORTA");
+    r.storedPortName = text("PORTA");
     r.TempoEspera = integer("SLEEP");
     r.CaracterEstab = text("CARACTER_ESTAB").left(1);
     r.CaracterOsc = text("CARACTER_ZERADA").left(1);
@@ -282,8 +284,9 @@ bool AbrirPortaComunicacao(QObject *device, TParametrizacaoPeriferico p)
     FecharPortaComunicacao(device);
 
     if (auto *port = qobject_cast<QSerialPort *>(device)) {
+        const QString nome = scale::portName(p);
         if (p.Parametrizado) {
-            port->setPortName(scale::devicePath(p.PortaComunicacao));
+            port->setPortName(scale::devicePath(nome));
             if (scale::isSupportedBaudRate(p.BitsSegundos))
                 port->setBaudRate(p.BitsSegundos);
             if (p.BitsDados >= 5 && p.BitsDados <= 8)
@@ -301,13 +304,14 @@ bool AbrirPortaComunicacao(QObject *device, TParametrizacaoPeriferico p)
             scale::loadSerialSettings(*port, PastaTemporaria() + QStringLiteral("PORT.INI"));
         }
         // A port that will not open leaves no readings; that is the whole report.
-        if (p.PortaComunicacao.isEmpty())
+        if (nome.isEmpty())
             return false;
         bool exists = false;
         bool failed = false;
         try {
-            exists = PortaExiste(p.PortaComunicacao);
+            exists = PortaExiste(nome);
             if (exists && port->open(QIODevice::ReadWrite)) {
+                scale::lowerControlLines(*port);
                 port->clear(QSerialPort::AllDirections);
                 result = true;
             }
@@ -317,7 +321,7 @@ bool AbrirPortaComunicacao(QObject *device, TParametrizacaoPeriferico p)
         if (!exists && !failed)
             core::dialogs().warning(
                 QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível.")
-                    .arg(p.PortaComunicacao));
+                    .arg(nome));
         return result;
     }
 
@@ -406,6 +410,20 @@ QString devicePath(const QString &portName)
     if (portName.contains(u'/'))
         return portName;
     return QStringLiteral("/dev/") + portName;
+}
+
+QString portName(const TParametrizacaoPeriferico &p)
+{
+    return p.storedPortName.toUpper() == p.PortaComunicacao ? p.storedPortName : p.PortaComunicacao;
+}
+
+void lowerControlLines(QSerialPort &port)
+{
+    int lines = TIOCM_DTR;
+    if (port.flowControl() != QSerialPort::HardwareControl)
+        lines |= TIOCM_RTS;
+    // A device without modem lines (a pseudo-terminal) has none to lower.
+    ::ioctl(static_cast<int>(port.handle()), TIOCMBIC, &lines);
 }
 
 bool isSupportedBaudRate(int baud)

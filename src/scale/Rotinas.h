@@ -20,6 +20,9 @@ struct TParametrizacaoPeriferico {
     QString Balanca;
     QString TipoRotinaBalanca;
     QString PortaComunicacao;
+    // PORTA as stored. PortaComunicacao is its upper-case form, but device names here are
+    // case-sensitive: scale::portName picks the name to open.
+    QString storedPortName;
     int TempoEspera = 0;
     QString CaracterEstab;
     QString CaracterOsc;
@@ -139,6 +142,15 @@ namespace scale {
 
 // A port name without "/" names a device in /dev.
 QString devicePath(const QString &portName);
+
+// The name of the set-up's serial port as stored, while PortaComunicacao still is its upper-case
+// form; PortaComunicacao itself when the caller put another port there.
+QString portName(const TParametrizacaoPeriferico &p);
+
+// Linux raises DTR and RTS on every open of a serial device, and some indicators react to
+// them; the station's port keeps both off, except RTS under the hardware handshake, which
+// drives it. For an open port.
+void lowerControlLines(QSerialPort &port);
 
 // Baud rates the station knows; any other value leaves the port's rate alone.
 bool isSupportedBaudRate(int baud);

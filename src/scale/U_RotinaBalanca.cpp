@@ -47,6 +47,31 @@ bool plainNumber(QString &w)
     return SomenteNumeros(w) == t;
 }
 
+// The number of a Tru-Test reply: an optional "-", then digits with at most one ".", blanks
+// around. An exponent or a "+" is never the indicator's, though the general reading takes them.
+bool truTestNumber(const QString &s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s[b] == u' ')
+        ++b;
+    while (e > b && s[e - 1] == u' ')
+        --e;
+    if (b < e && s[b] == u'-')
+        ++b;
+    int digits = 0;
+    int points = 0;
+    for (qsizetype i = b; i < e; ++i) {
+        if (s[i] >= u'0' && s[i] <= u'9')
+            ++digits;
+        else if (s[i] == u'.')
+            ++points;
+        else
+            return false;
+    }
+    return digits > 0 && points <= 1;
+}
+
 struct ExtractionFailed : std::runtime_error {
     ExtractionFailed() : std::runtime_error("weight extraction failed") {}
 };
@@ -327,7 +352,7 @@ double TBalanca::ExtrairPesoTruTest(const QString &frame)
     if (first == u'U')
         s.remove(0, 1);
     double v = 0;
-    if (!scale::textToFloat(s, v))
+    if (!truTestNumber(s) || !scale::textToFloat(s, v))
         return FPesoAnterior;
     if (v == FPesoAnterior)
         ++QuantidadeVezesPesoVerificado;

@@ -277,4 +277,258 @@ QString memberAsText(const QJsonObject &object, const QString &name)
     return valueAsText(it.value());
 }
 
+namespace {
+
+// Members whose value is a credential or a token, by name, letter case ignored.
+bool isSecretMember(const QString &name)
+{
+    static const QStringList names{QStringLiteral("password"),      QStringLiteral("senha"),
+                                   QStringLiteral("token"),         QStringLiteral("x-access-token"),
+                                   QStringLiteral("authorization"), QStringLiteral("access_token"),
+                                   QStringLiteral("refresh_token")};
+    for (const QString &n : names)
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Reads JSON text and notes where the values of secret members lie. Stops at the first thing
+// that is not JSON.
+class SecretSpans {
+public:
+    explicit SecretSpans(const QString &text) : t_(text) {}
+
+    // False when the text is not one JSON value (blanks around allowed).
+    bool read()
+    {
+        if (!value(0))
+            return false;
+        blanks();
+        return i_ == t_.size();
+    }
+    const QVector<std::pair<qsizetype, qsizetype>> &spans() const { return spans_; }
+
+private:
+    static constexpr int kMaxDepth = 256;
+
+    bool at(char16_t c) const { return i_ < t_.size() && t_[i_].unicode() == c; }
+    static int hexValue(char16_t c)
+    {
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        if (c >= u'a' && c <= u'f')
+            return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
+        return -1;
+    }
+    bool digit() const { return i_ < t_.size() && t_[i_] >= u'0' && t_[i_] <= u'9'; }
+    void blanks()
+    {
+        while (at(u' ') || at(u'\t') || at(u'\n') || at(u'\r'))
+            ++i_;
+    }
+    bool word(QLatin1String w)
+    {
+        if (QStringView(t_).mid(i_, w.size()) != w)
+            return false;
+        i_ += w.size();
+        return true;
+    }
+
+    bool value(int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        blanks();
+        if (i_ >= t_.size())
+            return false;
+        switch (t_[i_].unicode()) {
+        case u'{':
+            return object(depth);
+        case u'[':
+            return array(depth);
+        case u'"':
+            return string(nullptr);
+        case u't':
+            return word(QLatin1String("true"));
+        case u'f':
+            return word(QLatin1String("false"));
+        case u'n':
+            return word(QLatin1String("null"));
+        default:
+            return number();
+        }
+    }
+
+    bool object(int depth)
+    {
+        ++i_; // {
+        blanks();
+        if (at(u'}')) {
+            ++i_;
+            return true;
+        }
+        for (;;) {
+            blanks();
+            QString name;
+            if (!at(u'"') || !string(&name))
+                return false;
+            blanks();
+            if (!at(u':'))
+                return false;
+            ++i_;
+            blanks();
+            const qsizetype start = i_;
+            if (!value(depth + 1))
+                return false;
+            if (isSecretMember(name)) {
+                // A secret inside a secret goes with it.
+                while (!spans_.isEmpty() && spans_.constLast().first >= start)
+                    spans_.removeLast();
+                spans_.append({start, i_});
+            }
+            blanks();
+            if (at(u'}')) {
+                ++i_;
+                return true;
+            }
+            if (!at(u','))
+                return false;
+            ++i_;
+        }
+    }
+
+    bool array(int depth)
+    {
+        ++i_; // [
+        blanks();
+        if (at(u']')) {
+            ++i_;
+            return true;
+        }
+        for (;;) {
+            if (!value(depth + 1))
+                return false;
+            blanks();
+            if (at(u']')) {
+                ++i_;
+                return true;
+            }
+            if (!at(u','))
+                return false;
+            ++i_;
+        }
+    }
+
+    bool string(QString *decoded)
+    {
+        ++i_; // "
+        while (i_ < t_.size()) {
+            const char16_t c = t_[i_++].unicode();
+            if (c == u'"')
+                return true;
+            if (c < 0x20)
+                return false;
+            if (c != u'\\') {
+                if (decoded)
+                    decoded->append(QChar(c));
+                continue;
+            }
+            if (i_ >= t_.size())
+                return false;
+            const char16_t e = t_[i_++].unicode();
+            char16_t out = 0;
+            switch (e) {
+            case u'"':
+            case u'\\':
+            case u'/':
+                out = e;
+                break;
+            case u'b':
+                out = u'\b';
+                break;
+            case u'f':
+                out = u'\f';
+                break;
+            case u'n':
+                out = u'\n';
+                break;
+            case u'r':
+                out = u'\r';
+                break;
+            case u't':
+                out = u'\t';
+                break;
+            case u'u':
+                for (int k = 0; k < 4; ++k, ++i_) {
+                    const int h = i_ < t_.size() ? hexValue(t_[i_].unicode()) : -1;
+                    if (h < 0)
+                        return false;
+                    out = static_cast<char16_t>(out * 16 + h);
+                }
+                break;
+            default:
+                return false;
+            }
+            if (decoded)
+                decoded->append(QChar(out));
+        }
+        return false;
+    }
+
+    bool number()
+    {
+        if (at(u'-'))
+            ++i_;
+        if (at(u'0'))
+            ++i_;
+        else if (digit())
+            while (digit())
+                ++i_;
+        else
+            return false;
+        if (at(u'.')) {
+            ++i_;
+            if (!digit())
+                return false;
+            while (digit())
+                ++i_;
+        }
+        if (at(u'e') || at(u'E')) {
+            ++i_;
+            if (at(u'+') || at(u'-'))
+                ++i_;
+            if (!digit())
+                return false;
+            while (digit())
+                ++i_;
+        }
+        return true;
+    }
+
+    const QString &t_;
+    qsizetype i_ = 0;
+    QVector<std::pair<qsizetype, qsizetype>> spans_;
+};
+
+} // namespace
+
+QString maskSecretMembers(const QString &text)
+{
+    SecretSpans scan(text);
+    if (!scan.read() || scan.spans().isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    for (const auto &[start, end] : scan.spans()) {
+        out += QStringView(text).mid(from, start - from);
+        out += QLatin1String("\"***\"");
+        from = end;
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
 } // namespace traceability

@@ -68,4 +68,11 @@ bool tryReadJsonObject(const QString &text, QJsonObject &out);
 QString memberAsText(const QJsonObject &object, const QString &name);
 QString valueAsText(const QJsonValue &value);
 
+// What the integration log and the outbox keep of a text: in JSON, the value of every member
+// that carries a credential or a token ("password", "senha", "token", "x-access-token",
+// "authorization", "access_token", "refresh_token"; letter case ignored; at any depth) becomes
+// "***" as a whole; everything else stays as it was, character for character. Text that is not
+// JSON is kept as it is.
+QString maskSecretMembers(const QString &text);
+
 } // namespace traceability

@@ -1,5 +1,6 @@
 #include "OutboxSender.h"
 
+#include "Json.h"
 #include "UMetodosECOTRACE.h"
 
 #include "core/Erro.h"
@@ -213,7 +214,7 @@ private:
             } catch (const std::exception &e) {
                 // A missing resource or a database error: nothing went out; try again later.
                 r = TFMXEcoTrace::TResultadoTentativa::Falhou;
-                retorno = TFMXEcoTrace::MontaRetornoFalha(textoDoErro(e));
+                retorno = traceability::maskSecretMembers(TFMXEcoTrace::MontaRetornoFalha(textoDoErro(e)));
             }
             switch (r) {
             case TFMXEcoTrace::TResultadoTentativa::Enviada:

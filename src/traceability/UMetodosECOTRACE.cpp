@@ -30,8 +30,6 @@ constexpr int kPrazoMs = 2000;
 constexpr int kSilencioRestMs = 30000;
 constexpr int kPrazoRestMs = 60000;
 constexpr int kTentativas = 3;
-constexpr int kSegredosGuardados = 16;
-constexpr int kTamanhoMinimoSegredo = 4;
 
 const QString kNomeAPI = QStringLiteral("ECOTRACE");
 const QString kServidorNaoLocalizado = QStringLiteral("Socket Error - Servidor não Localizado");
@@ -101,11 +99,7 @@ TFMXEcoTrace::TFMXEcoTrace(const QString & /*ABaseURL*/, int /*APorta*/)
 {
 }
 
-TFMXEcoTrace::~TFMXEcoTrace()
-{
-    for (QString &s : segredos_)
-        s.fill(u'\0');
-}
+TFMXEcoTrace::~TFMXEcoTrace() = default;
 
 void TFMXEcoTrace::setDataBaseNameLog(const QString &name)
 {
@@ -142,8 +136,6 @@ std::unique_ptr<TFMXAutenticacao> TFMXEcoTrace::novaAutenticacao(int idAPI)
     std::unique_ptr<TFMXAutenticacao> a =
         IsDBX ? std::make_unique<TFMXAutenticacao>(sqlConexao_, CodigoEmpresaAutenticacao, kNomeAPI, idAPI)
               : std::make_unique<TFMXAutenticacao>(dataBaseNameLog_, CodigoEmpresaAutenticacao, kNomeAPI, idAPI);
-    lembraSegredo(a->EMAIL);
-    lembraSegredo(a->SENHA);
     return a;
 }
 
@@ -155,29 +147,6 @@ QByteArray TFMXEcoTrace::corpoAutenticacao(const TFMXAutenticacao &a, bool comCn
     corpo.set(QStringLiteral("email"), JsonValue::string(a.EMAIL));
     corpo.set(QStringLiteral("password"), JsonValue::string(a.SENHA));
     return corpo.toJson().toUtf8();
-}
-
-void TFMXEcoTrace::lembraSegredo(const QString &segredo)
-{
-    if (segredo.size() < kTamanhoMinimoSegredo || segredos_.contains(segredo))
-        return;
-    segredos_.append(segredo);
-    while (segredos_.size() > kSegredosGuardados) {
-        segredos_.first().fill(u'\0');
-        segredos_.removeFirst();
-    }
-}
-
-QString TFMXEcoTrace::mascara(const QString &texto) const
-{
-    QString t = texto;
-    for (const QString &s : segredos_) {
-        t.replace(s, QLatin1String("***"));
-        const QString escapado = traceability::quoteJson(s).mid(1).chopped(1);
-        if (escapado != s)
-            t.replace(escapado, QLatin1String("***"));
-    }
-    return t;
 }
 
 // ---- Token requests ----
@@ -203,7 +172,6 @@ QString TFMXEcoTrace::AutenticacaoEcoTraceMETODO()
     if (!recebida || resposta.isEmpty())
         return {};
     const QString token = traceability::tokenFromReply(resposta);
-    lembraSegredo(token);
     return token;
 }
 
@@ -232,7 +200,6 @@ QString TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO()
     if (resposta.isEmpty())
         return {};
     const QString token = traceability::tokenFromReply(resposta);
-    lembraSegredo(token);
     return token;
 }
 
@@ -263,7 +230,6 @@ QString TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA()
                    traceability::memberAsText(traceability::readJsonObject(conteudo), QStringLiteral("message")));
     }
     const QString token = traceability::tokenFromReply(r.body);
-    lembraSegredo(token);
     return token;
 }
 
@@ -358,12 +324,12 @@ void TFMXEcoTrace::GravaLogIntegracao(const QString &AEnvio, const QString &ARet
         q.paramByName(QStringLiteral("chave")).setAsInteger(idRecurso);
         q.paramByName(QStringLiteral("situacao"))
             .setAsString(falhou ? QStringLiteral("Falha na Execução") : QStringLiteral("Executada"));
-        q.paramByName(QStringLiteral("json_envio")).setAsString(mascara(AEnvio));
+        q.paramByName(QStringLiteral("json_envio")).setAsString(traceability::maskSecretMembers(AEnvio));
         if (ehJson)
-            q.paramByName(QStringLiteral("json_retorno")).setAsString(mascara(ARetorno));
+            q.paramByName(QStringLiteral("json_retorno")).setAsString(traceability::maskSecretMembers(ARetorno));
         else
             q.paramByName(QStringLiteral("json_retorno")).setNull();
-        q.paramByName(QStringLiteral("mensagem_retorno")).setAsString(mascara(mensagem));
+        q.paramByName(QStringLiteral("mensagem_retorno")).setAsString(traceability::maskSecretMembers(mensagem));
         q.execSql();
     } catch (const std::exception &) {
         // A log entry that cannot be written is lost; the operation goes on.
@@ -474,7 +440,7 @@ TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::TentativaRelatorio(const QString
     Falha falha;
     TResultadoTentativa resultado = tentativa(tipo, recurso, QStringLiteral("POST"), AEnvio, falha);
     if (resultado == TResultadoTentativa::Enviada) {
-        ARetorno = mascara(MSGRetorno);
+        ARetorno = traceability::maskSecretMembers(MSGRetorno);
         switch (traceability::readReportReply(MSGRetorno)) {
         case traceability::ReportReply::Done:
             break;
@@ -486,7 +452,7 @@ TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::TentativaRelatorio(const QString
             break;
         }
     } else if (resultado == TResultadoTentativa::Falhou) {
-        ARetorno = mascara(falha.resposta);
+        ARetorno = traceability::maskSecretMembers(falha.resposta);
         if (traceability::isPermanentStatus(falha.status))
             resultado = TResultadoTentativa::Recusada;
     }

@@ -92,7 +92,8 @@ public:
     // One attempt at a prepared weight update or cancellation (ARecurso "AtualizaPeso" or
     // "CancelaPeso"), exactly as one attempt of AtualizaPesoEcotraceMETODO/CancelaPesoEcotraceMETODO
     // (a new token, the request, one log entry), with the request carrying "Idempotency-Key: AChave".
-    // ARetorno receives the reply, the error reply's body, or the failure reply.
+    // ARetorno receives the reply, the error reply's body, or the failure reply, with its secret
+    // members masked (traceability::maskSecretMembers) as in the log.
     TResultadoTentativa TentativaRelatorio(const QString &ARecurso, const QString &AEnvio, const QString &AChave,
                                            QString &ARetorno);
 
@@ -131,8 +132,6 @@ private:
     };
     TResultadoTentativa tentativa(TIntegracao tipo, Recurso recurso, const QString &metodo, const QString &envio,
                                   Falha &falha);
-    void lembraSegredo(const QString &segredo);
-    QString mascara(const QString &texto) const;
 
     QString dataBaseNameLog_;
     db::Database *sqlConexao_ = nullptr;
@@ -141,7 +140,6 @@ private:
     std::unique_ptr<TFMXRecursosAPI> recursoAPI_;
     std::unique_ptr<traceability::HttpChannel> restClient_; // token-header channel
     std::unique_ptr<traceability::HttpChannel> bearer_;     // REST client of the bearer channel
-    QStringList segredos_; // credentials and tokens seen, kept out of the log
     QString chaveIdempotencia_;    // header of the report request in progress, if any
     std::function<bool()> continua_; // worker thread's stop check, if any
 };

@@ -23,7 +23,8 @@ CaptureStep Capture::read(double lido, bool estavel, const QString &sexo)
     }
     s.tara = QStringLiteral("-") + core::formatFloat(QStringLiteral("0.0"), vTara);
     // No tare is taken off a reading lighter than the tare.
-    s.peso = formatPeso(lido >= vTara ? peso - vTara : peso);
+    const double liquido = exato(peso - vTara);
+    s.peso = formatPeso(lido >= vTara ? liquido : peso);
 
     if (lido < PesoMinimo) {
         s.cor = WeightColour::Yellow;
@@ -37,7 +38,6 @@ CaptureStep Capture::read(double lido, bool estavel, const QString &sexo)
     }
 
     if (estavel) {
-        const double liquido = peso - vTara;
         Peso_Gravar = lido > 0 && Nova_Pesagem && liquido > 0 ? core::roundDecimal(liquido, 4) : 0.0;
     }
 

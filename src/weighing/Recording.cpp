@@ -2,6 +2,7 @@
 
 #include "StationSql.h"
 
+#include "core/Decimal.h"
 #include "core/Dialogs.h"
 #include "core/Guard.h"
 #include "db/Database.h"
@@ -57,25 +58,32 @@ QueueHead QueueHead::fromQueue(db::Dataset &q)
     return h;
 }
 
+double exato(double v)
+{
+    // Nine places hold every product of a weight and a factor the station forms, and leave
+    // room for the integer digits within a double's precision.
+    return core::roundDecimal(v, 9);
+}
+
 double applyDiscount(const DiscountRule &r, const QString &sexo, double peso, double &fatorGravar)
 {
     if (r.tipo == QLatin1String("K")) {
         if (peso > 3.0 * r.fator) {
             fatorGravar = r.fator;
-            return peso - r.fator;
+            return exato(peso - r.fator);
         }
     } else if (r.tipo == QLatin1String("P")) {
         if (peso * (r.fator / 100.0) * 3.0 < peso) {
             fatorGravar = r.fator;
-            return peso - peso * (r.fator * r.k / 100.0);
+            return exato(peso - exato(peso * exato(r.fator * r.k) / 100.0));
         }
     } else if (r.tipo == QLatin1String("A")) {
         if (peso * (r.fator / 100.0) * 3.0 < peso) {
             const double s = sexo == QLatin1String("M") ? r.fatorMacho : r.fatorFemea;
-            // Whole hundredths of a kilogram, halves to even.
-            const double x = std::nearbyint(peso * (s / 100.0) * 100.0);
+            // Whole hundredths of a kilogram, halves to even, of the exact product.
+            const double x = std::nearbyint(exato(peso * s));
             fatorGravar = s;
-            return peso - x / 100.0;
+            return exato(peso - x / 100.0);
         }
     }
     return peso;
@@ -125,13 +133,13 @@ double fillSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso,
     row.fieldByName(a ? QStringLiteral("Número Carcaça1") : QStringLiteral("Número Carcaça2")).setValue(pesadas + 1);
 
     const double id = row.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
-    const double total = row.fieldByName(QStringLiteral("Total")).asFloat() + v.peso;
+    const double total = exato(row.fieldByName(QStringLiteral("Total")).asFloat() + v.peso);
     row.fieldByName(QStringLiteral("Total")).setValue(total);
 
     if (total > 0) {
-        const double desconto = v.usaDesconto && v.percDesconto > 0 ? v.percDesconto * total / 100.0 : 0.0;
+        const double desconto = v.usaDesconto && v.percDesconto > 0 ? exato(v.percDesconto * total / 100.0) : 0.0;
         classifPeso.close();
-        classifPeso.setParam(QStringLiteral("PESO_TOTAL"), total - desconto);
+        classifPeso.setParam(QStringLiteral("PESO_TOTAL"), exato(total - desconto));
         classifPeso.setParam(QStringLiteral("ID_ESPECIE_GADO"), head.idEspecieGado.toDouble());
         classifPeso.setParam(QStringLiteral("CODIGO_EMPRESA"), static_cast<double>(v.codigoEmpresa));
         classifPeso.open();
@@ -154,6 +162,12 @@ double fillSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso,
 
 Transaction::Transaction(const QString &databaseName) : c_(db::Database::get(databaseName).connection())
 {
+    // On its own, the step takes the write lock at once: a step that read first and wrote later
+    // would fail outright when another connection (the outbox sender, another station) committed
+    // in between, instead of waiting its turn.
+    own_ = sqlite3_get_autocommit(c_.handle()) != 0;
+    if (own_)
+        c_.executeRaw(QStringLiteral("BEGIN IMMEDIATE"), {});
     c_.executeRaw(QStringLiteral("SAVEPOINT korvo_grava_pesagem"), {});
 }
 
@@ -165,9 +179,12 @@ Transaction::~Transaction()
 void Transaction::commit()
 {
     done_ = true;
-    // A block with a COMMIT of its own already ended it, this step's work included.
+    // A block with a COMMIT of its own already ended it, this step's work included. Released as
+    // the outermost savepoint, it commits the transaction begun above.
     if (!sqlite3_get_autocommit(c_.handle()))
         c_.executeRaw(QStringLiteral("RELEASE korvo_grava_pesagem"), {});
+    if (!sqlite3_get_autocommit(c_.handle()) && own_)
+        c_.executeRaw(QStringLiteral("COMMIT"), {});
 }
 
 void Transaction::rollback() noexcept
@@ -176,6 +193,11 @@ void Transaction::rollback() noexcept
         return;
     done_ = true;
     try {
+        if (own_) {
+            if (!sqlite3_get_autocommit(c_.handle()))
+                c_.executeRaw(QStringLiteral("ROLLBACK"), {});
+            return;
+        }
         c_.executeRaw(QStringLiteral("ROLLBACK TO korvo_grava_pesagem"), {});
         c_.executeRaw(QStringLiteral("RELEASE korvo_grava_pesagem"), {});
     } catch (...) {

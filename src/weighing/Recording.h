@@ -38,6 +38,7 @@ public:
 
 private:
     db::sqlite::Connection &c_;
+    bool own_ = false; // began the engine's transaction itself (none was open)
     bool done_ = false;
 };
 
@@ -62,6 +63,12 @@ struct QueueHead {
     // The current row of the queue (Q_ProxRegistroAbate).
     static QueueHead fromQueue(db::Dataset &queue);
 };
+
+// Weights, tares and discount factors are decimals with a few places, and the database's
+// numbers are exact: sums, differences and products of them are taken to the nearest double of
+// their exact decimal value, so 100.7 + 128.2 is 228.9 and not 228.89999999999998 (which would
+// fall below a weight class starting at 228.9).
+double exato(double v);
 
 // The weight discount parameters in force.
 struct DiscountRule {

@@ -51,6 +51,19 @@ void aplicaConfiguracaoSerial(QSerialPort &port, db::Dataset &row)
         port.setFlowControl(QSerialPort::HardwareControl);
     else if (fluxo == QStringLiteral("Software"))
         port.setFlowControl(QSerialPort::SoftwareControl);
+
+    // DTR and RTS can be set only on an open port, and the station opens it right after this:
+    // they go down as soon as control is back in the event loop.
+    if (port.isOpen())
+        scale::lowerControlLines(port);
+    else
+        QMetaObject::invokeMethod(
+            &port,
+            [&port] {
+                if (port.isOpen())
+                    scale::lowerControlLines(port);
+            },
+            Qt::QueuedConnection);
 }
 
 } // namespace weighing

@@ -50,14 +50,14 @@ QStringList gridSelect(bool ladoA)
       << QStringLiteral("  join korvo_pec.especie_gado esp on esp.id_especie_gado = c.id_especie_gado")
       << QStringLiteral("  join korvo_pec.classificacao_pesagem cl on cl.id_classificacao_pesagem = c.id_classificacao_pesagem");
     if (ladoA) {
-        s << QStringLiteral("  join korvo_pec.qualidade_carcaca q on q.id_qualidade_carcaca = c.id_qualidade_carcaca")
-          << QStringLiteral("  join korvo_pec.tipificacao_gado tg on tg.id_tipificacao_gado = c.id_tipificacao_gado")
+        s << QStringLiteral("  left join korvo_pec.qualidade_carcaca q on q.id_qualidade_carcaca = c.id_qualidade_carcaca")
+          << QStringLiteral("  left join korvo_pec.tipificacao_gado tg on tg.id_tipificacao_gado = c.id_tipificacao_gado")
           << QStringLiteral(" where c.peso1 > 0")
           << QStringLiteral("   and nvl(r.classificado_dif,0) = 0");
     } else {
-        s << QStringLiteral("  join korvo_pec.qualidade_carcaca q")
+        s << QStringLiteral("  left join korvo_pec.qualidade_carcaca q")
           << QStringLiteral("    on q.id_qualidade_carcaca = nvl(c.id_qualidade_carcaca_b, c.id_qualidade_carcaca)")
-          << QStringLiteral("  join korvo_pec.tipificacao_gado tg")
+          << QStringLiteral("  left join korvo_pec.tipificacao_gado tg")
           << QStringLiteral("    on tg.id_tipificacao_gado = nvl(c.id_tipificacao_gado_b, c.id_tipificacao_gado)")
           << QStringLiteral(" where c.peso2 > 0")
           << QStringLiteral("   and nvl(r.classificado_dif_banda_b,0) = 0");
@@ -373,6 +373,13 @@ const QStringList ExcluiContaCorrente = {
     QStringLiteral("                    where c.sequencial_conta_corrente2 = :sequencial_conta_corrente)"),
 };
 
+QStringList OutraBanda(bool ladoA)
+{
+    return {ladoA ? QStringLiteral("select nvl(peso2, 0) outra from korvo_pec.carcaca_pesagem")
+                  : QStringLiteral("select nvl(peso1, 0) outra from korvo_pec.carcaca_pesagem"),
+            QStringLiteral(" where id_carcaca_pesagem = :id_carcaca_pesagem")};
+}
+
 QStringList EstornoBandaUnica(bool ladoA)
 {
     return {QStringLiteral("begin"),
@@ -434,7 +441,7 @@ const QStringList Q_TotalLote = {
     QStringLiteral("                  join korvo_pec.lote_abate l on l.id_lote_abate = c.id_lote_abate"),
     QStringLiteral("                  join korvo_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado"),
     QStringLiteral("                  left join korvo_ven.entidade e on e.id_entidade = o.id_entidade_proprietario"),
-    QStringLiteral("                  join korvo_pec.tipificacao_gado t on t.id_tipificacao_gado = c.id_tipificacao_gado"),
+    QStringLiteral("                  left join korvo_pec.tipificacao_gado t on t.id_tipificacao_gado = c.id_tipificacao_gado"),
     QStringLiteral("                 where c.id_lote_abate = :id_lote_abate"),
     QStringLiteral("                   and (c.peso1 > 0 or t.pesagem_carcaca_dif = 1)"),
     QStringLiteral("                union all"),
@@ -446,7 +453,7 @@ const QStringList Q_TotalLote = {
     QStringLiteral("                  join korvo_pec.lote_abate l on l.id_lote_abate = c.id_lote_abate"),
     QStringLiteral("                  join korvo_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado"),
     QStringLiteral("                  left join korvo_ven.entidade e on e.id_entidade = o.id_entidade_proprietario"),
-    QStringLiteral("                  join korvo_pec.tipificacao_gado t on t.id_tipificacao_gado = c.id_tipificacao_gado_b"),
+    QStringLiteral("                  left join korvo_pec.tipificacao_gado t on t.id_tipificacao_gado = c.id_tipificacao_gado_b"),
     QStringLiteral("                 where c.id_lote_abate = :id_lote_abate"),
     QStringLiteral("                   and (c.peso2 > 0 or t.pesagem_carcaca_dif = 1)) t"),
     QStringLiteral("         group by t.id_ordem_compra_gado, t.numero_lote, t.id_linha_producao, t.pecuarista) x"),
@@ -495,14 +502,14 @@ const QStringList Q_Tipificacao = {
     QStringLiteral("  from (select tg.descricao \"Tipificação\", 0.5 cabecas, c.peso1 peso"),
     QStringLiteral("          from korvo_pec.carcaca_pesagem c"),
     QStringLiteral("          join korvo_pec.registro_abate r on r.id_carcaca_pesagem = c.id_carcaca_pesagem"),
-    QStringLiteral("          join korvo_pec.tipificacao_gado tg on tg.id_tipificacao_gado = c.id_tipificacao_gado"),
+    QStringLiteral("          left join korvo_pec.tipificacao_gado tg on tg.id_tipificacao_gado = c.id_tipificacao_gado"),
     QStringLiteral("         where c.id_lote_abate = :id_lote_abate"),
     QStringLiteral("           and R.DATA_PESAGEM_BANDA_A IS NOT NULL"),
     QStringLiteral("        union all"),
     QStringLiteral("        select tg.descricao, 0.5, c.peso2"),
     QStringLiteral("          from korvo_pec.carcaca_pesagem c"),
     QStringLiteral("          join korvo_pec.registro_abate r on r.id_carcaca_pesagem = c.id_carcaca_pesagem"),
-    QStringLiteral("          join korvo_pec.tipificacao_gado tg on tg.id_tipificacao_gado = C.ID_TIPIFICACAO_GADO_B"),
+    QStringLiteral("          left join korvo_pec.tipificacao_gado tg on tg.id_tipificacao_gado = C.ID_TIPIFICACAO_GADO_B"),
     QStringLiteral("         where c.id_lote_abate = :id_lote_abate"),
     QStringLiteral("           and R.DATA_PESAGEM_BANDA_B IS NOT NULL) t"),
     QStringLiteral(" group by t.\"Tipificação\""),

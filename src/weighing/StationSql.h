@@ -26,6 +26,8 @@ extern const QStringList Q_LogBalanca;
 extern const QStringList Q_UltimoPeso;
 extern const QStringList BuscaContaCorrente;
 extern const QStringList ExcluiContaCorrente;
+// The weight of the side's other half, read inside the reversal: it may have arrived since.
+QStringList OutraBanda(bool ladoA);
 QStringList EstornoBandaUnica(bool ladoA);
 QStringList EstornoBandaDupla(bool ladoA);
 extern const QStringList Q_GridPrincipal;

@@ -674,8 +674,9 @@ void TF_PesagemAbateNovo::ExibeMensagem(bool erro, const QString &texto)
 
 void TF_PesagemAbateNovo::AjustaSeparadores()
 {
-    // The C locale writes "." for decimals and "," between thousands.
-    QLocale::setDefault(QLocale::c());
+    // Nothing to set: the station writes and reads its numbers itself, always with "." for
+    // decimals and "," between thousands (core/Format.h), whatever number format the host uses.
+    // The process-wide default locale belongs to the host and its own windows.
 }
 
 void TF_PesagemAbateNovo::TocaSomOk()
@@ -726,8 +727,10 @@ void TF_PesagemAbateNovo::ConfigurarPortaBalanca()
             ComPort->close();
             ComPort->setPortName(scale::devicePath(porta));
             weighing::aplicaConfiguracaoSerial(*ComPort, Q_Parametro_Balanca);
-            if (ComPort->open(QIODevice::ReadWrite))
+            if (ComPort->open(QIODevice::ReadWrite)) {
+                scale::lowerControlLines(*ComPort); // the system raised them on open
                 ComPort->clear(QSerialPort::AllDirections);
+            }
         } catch (...) {
             // No readings arrive; the operator sees that on the display.
         }

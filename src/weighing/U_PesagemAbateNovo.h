@@ -221,6 +221,7 @@ public:
     void ImprimeEtiquetasCracha(const QString &cracha, const QString &banda);
     void btnEstornarClick();
     double BuscaContaCorrente(double idCarcaca);
+    bool outraBandaPesada(double idCarcaca, bool ladoA); // the side's other half has a weight now
     void ExcluiContaCorrente(double sequencial);
     void IniciaRastreabilidade();
     void DBEcotraceAfterConnect();

@@ -308,8 +308,12 @@ void TF_PesagemAbateNovo::CarregaTaraEFatores()
         }
         q.setParam(QStringLiteral("id_entidade"), entidade);
         q.open();
-        if (q.isEmpty() || q.fieldByName(QStringLiteral("Fator")).isNull())
+        // A null cannot become a number: such a row counts as no row.
+        if (q.isEmpty())
             throw Erro(QStringLiteral("Sem fator de desconto."));
+        for (const char *coluna : {"Fator", "K", "fator_macho", "fator_femea"})
+            if (q.fieldByName(QString::fromLatin1(coluna)).isNull())
+                throw Erro(QStringLiteral("Fator de desconto incompleto."));
         tipo_fator = q.fieldByName(QStringLiteral("Tipo_Fator")).asString();
         fator = q.fieldByName(QStringLiteral("Fator")).asInteger();
         k = q.fieldByName(QStringLiteral("K")).asFloat();
@@ -432,9 +436,14 @@ void TF_PesagemAbateNovo::GravaPesagem()
                 EnviaAtualizacaoPeso(id);
         });
         if (gravou == weighing::Outcome::NotLinked) {
-            // Rolled back: the side stays in the queue with nothing written.
+            // Rolled back: the side stays at the head of the queue with nothing written. Weighing
+            // stops, or the next carcass on the hook would be recorded under this side.
+            pausa_leitura = true;
             core::dialogs().error(QStringLiteral("Atenção! Problemas ao relacionar o peso com a sequencia do abate!"));
+            TocaSomErro();
             suspendeGridPrincipal(false);
+            if (pesagemEmAndamento())
+                PararPesagem();
             return;
         }
         const double idCarcaca = Q_GravaPesagem.active()
@@ -654,17 +663,31 @@ void TF_PesagemAbateNovo::estornaUltimaPesagem()
         PreparaCancelamentoPeso(ladoA ? 1 : 2, sequencia);
     }
     {
+        // One transaction: the undo, the stock account and the cancellation's report.
         weighing::Transaction t(kDataBase);
+        if (bandas != 2 && outraBandaPesada(idCarcaca, ladoA))
+            throw Erro(QStringLiteral("Atenção! A outra banda desta carcaça acaba de ser pesada por outra estação; "
+                                      "nada foi estornado. Tente novamente."));
         if (cancela)
             EnviaCancelamentoPeso(idCarcaca);
+        if (conta > 0)
+            ExcluiContaCorrente(conta);
         desfaz.execSql();
         t.commit();
     }
     if (cancela && envioRastreabilidade)
         envioRastreabilidade->wake();
+}
 
-    if (conta > 0)
-        ExcluiContaCorrente(conta);
+// Read inside the reversal's transaction: the side read as the animal's only one may have got
+// its other side from another station since, and the single-side undo deletes the whole row.
+bool TF_PesagemAbateNovo::outraBandaPesada(double idCarcaca, bool ladoA)
+{
+    db::Query q(kDataBase);
+    q.setSql(weighing::sql::OutraBanda(ladoA));
+    q.setParam(QStringLiteral("id_carcaca_pesagem"), idCarcaca);
+    q.open();
+    return !q.isEmpty() && q.fieldByName(QStringLiteral("outra")).asFloat() > 0;
 }
 
 double TF_PesagemAbateNovo::BuscaContaCorrente(double idCarcaca)
@@ -709,7 +732,8 @@ void TF_PesagemAbateNovo::IniciaRastreabilidade()
     bool ok = false;
     const int numeroPorta = porta.toInt(&ok);
     if (!ok)
-        throw Erro(QStringLiteral("'%1' is not a valid integer value").arg(porta));
+        throw Erro(QStringLiteral("A porta do serviço de rastreabilidade (\"%1\") não é um número inteiro válido.")
+                       .arg(porta));
 
     oLEcoTrace = std::make_unique<TFMXEcoTrace>(oFMXAutenticacao->HOST, numeroPorta);
     oLEcoTrace->setDataBaseNameLog(kDBEcotrace);

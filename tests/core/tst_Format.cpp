@@ -1,11 +1,15 @@
 #include "core/Decimal.h"
 #include "core/Format.h"
 
+#include <QLocale>
 #include <QTest>
 
 class tst_Format : public QObject {
     Q_OBJECT
 private slots:
+    // The station's numbers keep "." and "," whatever number format the host process uses (a
+    // host in Brazil writes "1.234,5"): every row below runs under such a format.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
     void formatFloat_data()
     {
         QTest::addColumn<QString>("format");

@@ -1,3 +1,4 @@
+#include "core/Decimal.h"
 #include "db/Database.h"
 #include "db/Query.h"
 #include "db/sqlite/Connection.h"
@@ -17,6 +18,19 @@ namespace {
 QString numberTextOf(const QVariant &v)
 {
     return v.isNull() ? QStringLiteral("null") : QString::number(v.toDouble());
+}
+
+// A result as the engine holds it: its type and the shortest text that reads back as it,
+// so 228.89999999999998 never passes for 228.9.
+QString exactText(const QVariant &v)
+{
+    if (v.isNull())
+        return QStringLiteral("null");
+    if (v.typeId() == QMetaType::Double)
+        return QStringLiteral("real:") + QString::fromStdString(core::Decimal::fromDouble(v.toDouble()).toPlainString());
+    if (v.typeId() == QMetaType::LongLong)
+        return QStringLiteral("integer:") + v.toString();
+    return QStringLiteral("text:") + v.toString();
 }
 
 Params params(std::initializer_list<std::pair<QString, QVariant>> values)
@@ -96,20 +110,20 @@ private slots:
         QTest::newRow("nvl") << "select nvl(a,0) from t" << "SELECT IFNULL(A,0) FROM T";
         QTest::newRow("nvl as a column name") << "select nvl from t" << "SELECT NVL FROM T";
         QTest::newRow("delete without from") << "delete korvo.korvo_session where name like '*BDE*%'"
-                                             << "DELETE FROM \"KORVO.KORVO_SESSION\" WHERE NAME LIKE '*BDE*%'";
+                                             << "DELETE FROM \"KORVO.KORVO_SESSION\" WHERE ORA_CONCAT(NAME) LIKE '*BDE*%'";
         QTest::newRow("delete with from") << "DELETE FROM t" << "DELETE FROM T";
         QTest::newRow("empty literal") << "select '' a, 'it''s' b, '''' c from dual"
                                        << "SELECT NULL A, 'it''s' B, '''' C FROM DUAL";
-        QTest::newRow("division") << "select a / b, '1/2' from t /* a/b */" << "SELECT A * 1.0 / B, '1/2' FROM T /* a/b */";
+        QTest::newRow("division") << "select a / b, '1/2' from t /* a/b */" << "SELECT ORA_DIV(A, B), '1/2' FROM T /* a/b */";
         QTest::newRow("concat") << "select a || 'x' || b from t" << "SELECT ORA_CONCAT(A, 'x', B) FROM T";
         QTest::newRow("concat after addition, Oracle precedence")
             << "select count(*) + nvl(?1,0) || ' / ' || f(t.id) x from t"
-            << "SELECT ORA_CONCAT(COUNT(*) + IFNULL(?1,0), ' / ', F(T.ID)) X FROM T";
-        QTest::newRow("concat then subtraction") << "select a || b - 1 from t" << "SELECT ORA_CONCAT(A, B) - 1 FROM T";
-        QTest::newRow("concat with multiplication") << "select a * 2 || b from t" << "SELECT ORA_CONCAT(A * 2, B) FROM T";
+            << "SELECT ORA_CONCAT(ORA_ADD(COUNT(*), IFNULL(?1,0)), ' / ', F(T.ID)) X FROM T";
+        QTest::newRow("concat then subtraction") << "select a || b - 1 from t" << "SELECT ORA_SUB(ORA_CONCAT(A, B), 1) FROM T";
+        QTest::newRow("concat with multiplication") << "select a * 2 || b from t" << "SELECT ORA_CONCAT(ORA_MUL(A, 2), B) FROM T";
         QTest::newRow("concat inside case and call")
             << "select case when a = 1 then b || c else upper(d || 'x') end from t"
-            << "SELECT CASE WHEN A = 1 THEN ORA_CONCAT(B, C) ELSE UPPER(ORA_CONCAT(D, 'x')) END FROM T";
+            << "SELECT CASE WHEN A = CAST(1 AS NUMERIC) THEN ORA_CONCAT(B, C) ELSE UPPER(ORA_CONCAT(D, 'x')) END FROM T";
         QTest::newRow("concat of case") << "select case when a then 1 end || 'x' from t"
                                         << "SELECT ORA_CONCAT(CASE WHEN A THEN 1 END, 'x') FROM T";
         QTest::newRow("concat in comparison") << "where x = a || b and y = -c || d"
@@ -411,6 +425,191 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select 7/2 from dual")), QVariant(3.5));
         QCOMPARE(scalar(QStringLiteral("select round(sum(peso) / count(*) / 15, 1) from korvo_pec.animal where lote = 7")),
                  QVariant(12.1));
+    }
+
+    // Oracle's NUMBER arithmetic is decimal: operands are the decimals written, results the
+    // exact decimal (a quotient to the nearest double).
+    void exactArithmetic_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<double>("a"); // bound as :a and :b
+        QTest::addColumn<double>("b");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("sum of sides") << "100.7 + 128.2" << 0.0 << 0.0 << "real:228.9";
+        QTest::newRow("sum of bound sides") << ":a + :b" << 100.7 << 128.2 << "real:228.9";
+        QTest::newRow("tenths") << "0.1 + 0.2" << 0.0 << 0.0 << "real:0.3";
+        QTest::newRow("weight rounding to an even tenth")
+            << "round(:a, 1) + mod(round(:a, 1), 0.2)" << 467.05 << 0.0 << "real:467.2";
+        QTest::newRow("difference") << ":a - :b" << 228.9 << 128.2 << "real:100.7";
+        QTest::newRow("difference below one") << "0.3 - 0.1" << 0.0 << 0.0 << "real:0.2";
+        QTest::newRow("minus a negative") << "2.2 - -1.1" << 0.0 << 0.0 << "real:3.3";
+        QTest::newRow("negative sum") << "-0.1 - 0.2" << 0.0 << 0.0 << "real:-0.3";
+        QTest::newRow("product") << "1.1 * 1.1" << 0.0 << 0.0 << "real:1.21";
+        QTest::newRow("product by integer") << ":a * 100" << 4.35 << 0.0 << "real:435";
+        QTest::newRow("discount of a tare") << "(:a - 1.5) * 0.97" << 230.1 << 0.0 << "real:221.742";
+        QTest::newRow("quotient exact") << "0.3 / 0.1" << 0.0 << 0.0 << "real:3";
+        QTest::newRow("quotient of sums") << "(:a + :b) / 2" << 100.7 << 128.2 << "real:114.45";
+        QTest::newRow("quotient, nearest double") << "1 / 3" << 0.0 << 0.0 << "real:0.3333333333333333";
+        QTest::newRow("arrobas") << "(:a + :b) / 15" << 110.3 << 114.7 << "real:15";
+        QTest::newRow("products before sums") << "1.1 + 2.2 * 3" << 0.0 << 0.0 << "real:7.7";
+        QTest::newRow("left to right") << "10.1 - 0.1 - 0.2" << 0.0 << 0.0 << "real:9.8";
+        QTest::newRow("text operand is a number") << "'1.1' + 2.2" << 0.0 << 0.0 << "real:3.3";
+        // What must not change.
+        QTest::newRow("integers stay integers") << "7 * 6 - :a" << 2.0 << 0.0 << "real:40";
+        QTest::newRow("integer columns stay integers") << "(select max(id) + 1 from korvo_pec.animal)" << 0.0 << 0.0
+                                                       << "integer:4";
+        QTest::newRow("integer quotient is real") << "7 / 2" << 0.0 << 0.0 << "real:3.5";
+        QTest::newRow("null operand") << "1.5 + null" << 0.0 << 0.0 << "null";
+        QTest::newRow("null divided by zero") << "null / 0" << 0.0 << 0.0 << "null";
+    }
+    void exactArithmetic()
+    {
+        QFETCH(QString, expr);
+        QFETCH(double, a);
+        QFETCH(double, b);
+        QFETCH(QString, expected);
+        Params p;
+        if (expr.contains(QLatin1String(":a")))
+            p.set(QStringLiteral("a"), a);
+        if (expr.contains(QLatin1String(":b")))
+            p.set(QStringLiteral("b"), b);
+        QCOMPARE(exactText(scalar(QStringLiteral("select ") + expr + QStringLiteral(" from dual"), p)), expected);
+    }
+
+    // Every pair of one-decimal sides from 95.0 to 165.0 kg, bound as the station binds them:
+    // the total, the difference and the weight class must see the exact decimal.
+    void sidesAgainstExactBounds_data()
+    {
+        QTest::addColumn<QString>("mismatch"); // condition on sides a, b that must hold for no pair
+        QTest::newRow("sum below or above its exact value")
+            << "not (a.peso + b.peso between (a.decimos + b.decimos) / 10 and (a.decimos + b.decimos) / 10)";
+        QTest::newRow("difference off its exact value") << "a.peso - b.peso <> (a.decimos - b.decimos) / 10";
+        QTest::newRow("total outside every class")
+            << "not exists (select 1 from classe c where a.peso + b.peso between c.peso_inicial and c.peso_final)";
+    }
+    void sidesAgainstExactBounds()
+    {
+        QFETCH(QString, mismatch);
+        c->executeScript(QStringLiteral("CREATE TABLE LADO (DECIMOS INTEGER, PESO NUMBER);"
+                                        "CREATE TABLE CLASSE (PESO_INICIAL NUMBER, PESO_FINAL NUMBER);"));
+        c->execute(QStringLiteral("begin"));
+        for (int decimos = 950; decimos <= 1650; ++decimos)
+            c->execute(QStringLiteral("insert into lado (decimos, peso) values (:d, :p)"),
+                       params({{"d", decimos}, {"p", decimos / 10.0}}));
+        // Classes of about 10 kg with bounds off the whole kilo (a whole sum is never off):
+        // 180.0-190.2, 190.3-200.6, 200.7-210.2, 210.3-220.6 ... 330.3-350.0.
+        QVector<int> inicios{1800};
+        for (int k = 0; k < 15; ++k)
+            inicios << 1903 + 100 * k + (k % 2 ? 4 : 0);
+        for (qsizetype k = 0; k < inicios.size(); ++k)
+            c->execute(QStringLiteral("insert into classe (peso_inicial, peso_final) values (:i, :f)"),
+                       params({{"i", inicios[k] / 10.0},
+                               {"f", (k + 1 < inicios.size() ? inicios[k + 1] - 1 : 3500) / 10.0}}));
+        c->execute(QStringLiteral("commit"));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from lado a, lado b")), QVariant(701LL * 701LL));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from lado a, lado b where ") + mismatch), QVariant(0LL));
+    }
+
+    void divisionByZero_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QVariant>("b");
+        QTest::newRow("integers") << "1 / 0" << QVariant();
+        QTest::newRow("decimal by zero") << "1.5 / 0" << QVariant();
+        QTest::newRow("zero by zero") << "0 / 0.0" << QVariant();
+        QTest::newRow("bound zero") << "(select peso from korvo_pec.animal where id = 1) / :b" << QVariant(0.0);
+        QTest::newRow("bound integer zero") << "241.5 / :b" << QVariant(0);
+        QTest::newRow("in an average") << "round(sum(peso) / count(nome) / :b, 1)" << QVariant(0);
+    }
+    void divisionByZero()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QVariant, b);
+        const QString sql = QStringLiteral("select ") + expr
+                            + (expr.contains(QLatin1String("count")) ? QStringLiteral(" from korvo_pec.animal")
+                                                                      : QStringLiteral(" from dual"));
+        try {
+            const QVariant v = scalar(sql, b.isValid() ? params({{"b", b}}) : Params{});
+            QFAIL(qPrintable(QStringLiteral("gave ") + exactText(v)));
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.engineMessage().contains(QStringLiteral("ORA-01476")), qPrintable(e.engineMessage()));
+        }
+    }
+
+    // Oracle converts the text side of a comparison with a number to a number.
+    void textComparedWithNumber_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QVariant>("t"); // bound as :t, read with the session's decimal comma
+        QTest::addColumn<int>("count");  // rows of DUAL, or of CODIGO ('007', '7.0', '12')
+        QTest::newRow("text bind equals a number") << "from dual where :t = 7" << QVariant("7") << 1;
+        QTest::newRow("text bind with a fraction") << "from dual where 7.5 = :t" << QVariant("7,50") << 1;
+        QTest::newRow("text bind below a number") << "from dual where :t < 10" << QVariant("9") << 1;
+        QTest::newRow("text literal below a number") << "from dual where '8' > 9 and :t is null" << QVariant() << 0;
+        QTest::newRow("text bind against a sum") << "from dual where :t = 100.7 + 128.2" << QVariant("228,9") << 1;
+        QTest::newRow("text bind between numbers") << "from dual where :t between 9 and 10" << QVariant("9,5") << 1;
+        QTest::newRow("text column equals a number") << "from codigo where cod = 7 and :t is null" << QVariant() << 2;
+        QTest::newRow("text column above a number") << "from codigo where cod > 10 and :t is null" << QVariant() << 1;
+        QTest::newRow("number column, text bind") << "from korvo_pec.animal a where a.peso = :t" << QVariant("241,5") << 1;
+    }
+    void textComparedWithNumber()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QVariant, t);
+        QFETCH(int, count);
+        c->executeScript(QStringLiteral("CREATE TABLE CODIGO (COD VARCHAR2(10));"
+                                        "INSERT INTO CODIGO VALUES ('007'), ('7.0'), ('12');"));
+        QCOMPARE(scalar(QStringLiteral("select count(*) ") + condition, params({{"t", t}})), QVariant(qlonglong(count)));
+    }
+
+    void invalidNumberText_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("t");
+        QTest::newRow("text bind against a number") << "from dual where :t = 7" << "sete";
+        QTest::newRow("text bind against a sum") << "from dual where 1.5 + 1 < :t" << "2,5x";
+        QTest::newRow("text bind against a number column") << "from korvo_pec.animal where peso = :t" << "120 kg";
+        QTest::newRow("text in arithmetic") << "from dual where :t + 1 > 0" << "um";
+    }
+    void invalidNumberText()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, t);
+        try {
+            const QVariant v = scalar(QStringLiteral("select count(*) ") + condition, params({{"t", t}}));
+            QFAIL(qPrintable(QStringLiteral("gave ") + exactText(v)));
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.engineMessage().contains(QStringLiteral("ORA-01722")), qPrintable(e.engineMessage()));
+        }
+    }
+
+    // A number used as text is written the way TO_CHAR writes it.
+    void numbersAsText_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QVariant>("n"); // bound as :n
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("like, below one") << "case when 0.5 like '.5' then 'sim' else 'nao' end" << QVariant() << "text:sim";
+        QTest::newRow("like, whole real") << "case when :n like '120' then 'sim' else 'nao' end" << QVariant(120.0)
+                                          << "text:sim";
+        QTest::newRow("like, negative") << "case when :n like '-.5%' then 'sim' else 'nao' end" << QVariant(-0.5)
+                                        << "text:sim";
+        QTest::newRow("like, column") << "(select count(*) from korvo_pec.animal where peso like '%.5')" << QVariant()
+                                      << "integer:1";
+        QTest::newRow("like, sum") << "case when 0.25 + 0.25 like '.5' then 'sim' else 'nao' end" << QVariant()
+                                   << "text:sim";
+        QTest::newRow("concat, bound real") << "'[' || :n || ']'" << QVariant(120.0) << "text:[120]";
+        QTest::newRow("concat, negative") << "'x' || -0.5" << QVariant() << "text:x-.5";
+        QTest::newRow("concat, sum") << "'total ' || (100.7 + 128.2)" << QVariant() << "text:total 228.9";
+        QTest::newRow("concat, quotient") << "(0.3 / 0.1) || ' kg'" << QVariant() << "text:3 kg";
+    }
+    void numbersAsText()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QVariant, n);
+        QFETCH(QString, expected);
+        QCOMPARE(exactText(scalar(QStringLiteral("select ") + expr + QStringLiteral(" from dual"), params({{"n", n}}))),
+                 expected);
     }
 
     void textComparedWithNumbers()

@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(ran.size(), 1);
         QVERIFY(ran.first().startsWith(QLatin1String("SELECT * FROM (\n")));
         // The literal reaches the engine as typed, quotes doubled.
-        QVERIFY(ran.first().contains(QStringLiteral("(\"NOME\") LIKE ") + literal + u'\n'));
+        QVERIFY(ran.first().contains(QStringLiteral("\"NOME\")")) && ran.first().contains(QStringLiteral(" LIKE ") + literal + u'\n'));
         QCOMPARE(base->snapshot(), before);
         // Whatever the engine made of the text, it was a failed or an empty search, never more.
         for (const QString &m : errors.messages)

@@ -94,6 +94,59 @@ private slots:
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
     }
 
+    // With no display at all the options are still read: --help and a bad option answer as
+    // usual, and a run that needs windows ends with one line instead of Qt's abort.
+    void withoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("--plugin-file <file>")
+                              << QString();
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << 1 << QString()
+                                        << QStringLiteral("Unknown option 'bogus'");
+        QTest::newRow("value missing") << QStringList{QStringLiteral("--language")} << 1 << QString()
+                                       << QStringLiteral("Missing value after '--language'");
+        QTest::newRow("value not a number") << QStringList{QStringLiteral("--language"), QStringLiteral("pt")} << 2
+                                            << QString() << QStringLiteral("--language needs a whole number");
+        QTest::newRow("a station run") << QStringList{QStringLiteral("--database"), tmp.file(QStringLiteral("nd.db"))}
+                                       << 9 << QString() << QStringLiteral("no display");
+    }
+    void withoutADisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        struct NoDisplay {
+            QList<QPair<const char *, QByteArray>> saved;
+            NoDisplay()
+            {
+                for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+                    saved.append({name, qgetenv(name)});
+                    qunsetenv(name);
+                }
+            }
+            ~NoDisplay()
+            {
+                for (const auto &[name, value] : saved)
+                    if (!value.isNull())
+                        qputenv(name, value);
+            }
+        } noDisplay;
+        const Run r = korvoHost(args);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err)));
+        QVERIFY2(r.out.contains(out), qPrintable(r.out));
+        if (err.isEmpty()) {
+            QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        } else {
+            QVERIFY2(r.err.contains(err), qPrintable(r.err));
+            QCOMPARE(r.err.trimmed().count(u'\n'), 0);
+        }
+        QVERIFY(!QFile::exists(tmp.file(QStringLiteral("nd.db")))); // nothing was started
+    }
+
     void lookupClosedWithoutChoice()
     {
         const Run r = korvoHost({QStringLiteral("--database"), tmp.file(QStringLiteral("l.db")), QStringLiteral("--close-after"),

@@ -1,9 +1,15 @@
+#include "Pty.h"
+
 #include "hostdb/Fixture.h"
 
+#include "core/Dialogs.h"
 #include "db/Database.h"
 #include "db/sqlite/OracleDialect.h"
 #include "scale/Rotinas.h"
 
+#include <QFile>
+#include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTest>
 
 using hostdb::insertRow;
@@ -239,6 +245,41 @@ private slots:
         station(*f, 8, {{"PORTA", "ttyS0"}});
         item(*f, 81, 8, 0);
         QVERIFY(!CarregarParametrizacaoPeriferico(1, kName).Parametrizado);
+    }
+
+    // The record holds the port in upper case, but device names here are case-sensitive: the
+    // device opened is the one named as stored. A port the caller puts in the record instead
+    // (a tool pointed at a device) is the one opened.
+    void loadedPortOpensAsStored_data()
+    {
+        QTest::addColumn<bool>("mixedCaseName");
+        QTest::addColumn<bool>("callerPort");
+        QTest::newRow("device path") << false << false;
+        QTest::newRow("mixed-case device name") << true << false;
+        QTest::newRow("port put in by the caller") << false << true;
+    }
+    void loadedPortOpensAsStored()
+    {
+        QFETCH(bool, mixedCaseName);
+        QFETCH(bool, callerPort);
+        core::ScopedRecordingDialogs dialogs;
+        Pty pty;
+        QTemporaryDir dir;
+        QString device = pty.path();
+        if (mixedCaseName) {
+            device = dir.filePath(QStringLiteral("ttyUsbBalanca"));
+            QVERIFY(QFile::link(pty.path(), device));
+        }
+        const QString stored = callerPort ? QStringLiteral("ttyKorvoNone") : device;
+        station(*f, 2, {{"PORTA", stored}});
+        TParametrizacaoPeriferico p = CarregarParametrizacaoPeriferico(1, kName);
+        QCOMPARE(p.PortaComunicacao, stored.toUpper());
+        if (callerPort)
+            p.PortaComunicacao = device;
+        QSerialPort port;
+        QVERIFY2(AbrirPortaComunicacao(&port, p), qPrintable(dialogs->texts().join(u'\n')));
+        QVERIFY(port.isOpen());
+        QVERIFY(dialogs->log.isEmpty());
     }
 
     void fixtureSetUpLoads()

@@ -227,6 +227,38 @@ private slots:
         }
     }
 
+    // A Tru-Test reply's number is an optional "-", digits and at most one point. What a general
+    // number reader would also take (an exponent, a "+") is unreadable: three such replies in a
+    // row confirm the weight held before (none yet: 0), never a value of their own.
+    void truTestReplyNumbers_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<double>("weight");
+        QTest::newRow("digits and a point") << "[123.4]" << 123.4;
+        QTest::newRow("negative") << "[-12.5]" << -12.5;
+        QTest::newRow("unsteady, no point") << "[U250]" << 250.0;
+        QTest::newRow("trailing point") << "[7.]" << 7.0;
+        QTest::newRow("leading point") << "[.5]" << 0.5;
+        QTest::newRow("blanks around") << "[  80.5 ]" << 80.5;
+        QTest::newRow("exponent") << "[1e5]" << 0.0;
+        QTest::newRow("capital exponent") << "[1E2]" << 0.0;
+        QTest::newRow("exponent after a point") << "[5.0e0]" << 0.0;
+        QTest::newRow("unsteady, signed exponent") << "[U-1e-3]" << 0.0;
+        QTest::newRow("plus sign") << "[+5]" << 0.0;
+        QTest::newRow("unsteady, plus sign") << "[U+5]" << 0.0;
+    }
+    void truTestReplyNumbers()
+    {
+        QFETCH(QString, reply);
+        QFETCH(double, weight);
+        TBalanca b;
+        setUp(b, QStringLiteral("prot=2 est=1 qtd=0"));
+        for (int i = 0; i < 3; ++i)
+            b.processarString(reply);
+        QVERIFY(b.StringProcessada());
+        QCOMPARE(b.Peso(), weight);
+    }
+
     void nullVariantIsAnEmptyFrame()
     {
         TBalanca b;

@@ -58,8 +58,8 @@ private slots:
             << QStringList{"--csv", "select 'x,y' a, 'say \"hi\"' b, null c, 'two\nlines' d, 'plain' e from dual"}
             << "A,B,C,D,E\r\n\"x,y\",\"say \"\"hi\"\"\",,\"two\nlines\",plain\r\n";
         QTest::newRow("shortest exact numbers")
-            << QStringList{"select 0.1 + 0.2 a, 1e20 b, -0.000001 c, 10 / 4 d, 7.0 e from dual"}
-            << "A\tB\tC\tD\tE\n0.30000000000000004\t100000000000000000000\t-0.000001\t2.5\t7\n";
+            << QStringList{"select 1 / 3 a, 1e20 b, -0.000001 c, 10 / 4 d, 7.0 e, 0.1 + 0.2 f from dual"}
+            << "A\tB\tC\tD\tE\tF\n0.3333333333333333\t100000000000000000000\t-0.000001\t2.5\t7\t0.3\n";
         QTest::newRow("fixed clock") << QStringList{"--now", "2026-03-17 05:04:03", "select sysdate agora from dual"}
                                      << "AGORA\n2026-03-17 05:04:03\n";
         QTest::newRow("company") << QStringList{"--company", "7", "select korvo.pkg_korvo.get_empresa() e from dual"}
@@ -73,6 +73,11 @@ private slots:
             << QStringList{"--bind", "dia=2026-03-17:date",
                            "select count(*) n from korvo_pec.lote_abate where data = :dia"}
             << "N\n1\n";
+        // Every name the library takes as a parameter: numbered, and quoted with blanks.
+        QTest::newRow("numbered and quoted parameter names")
+            << QStringList{"--bind", "1=41:int", "--bind", ":2=x", "--bind", ":\"Peso Total\"=228.9:float",
+                           "select :1 + 1 a, :2 b, :\"Peso Total\" - 128.2 c from dual"}
+            << "A\tB\tC\n42\tx\t100.7\n";
         QTest::newRow("a type word kept as text") << QStringList{"--bind", "v=a:int:text", "select :v v from dual"}
                                                   << "V\na:int\n";
         QTest::newRow("no rows") << QStringList{"--csv", "select sigla from korvo_pec.destino_abate where 1 = 0"}

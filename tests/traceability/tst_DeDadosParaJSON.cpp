@@ -259,6 +259,39 @@ private slots:
             QVERIFY2(got.contains(error), qPrintable(got));
     }
 
+    // Secrets go as whole member values; nothing else of the text changes.
+    void maskedSecrets_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("token text") << "{\"token\":\"abc\",\"msg\":\"abc ok\"}"
+                                    << "{\"token\":\"***\",\"msg\":\"abc ok\"}";
+        QTest::newRow("any letter case, any value")
+            << "{\"Senha\":1234,\"AUTHORIZATION\":null,\"Password\":{\"a\":[1]},\"n\":1234}"
+            << "{\"Senha\":\"***\",\"AUTHORIZATION\":\"***\",\"Password\":\"***\",\"n\":1234}";
+        QTest::newRow("nested in objects and arrays, blanks kept")
+            << "[ {\"dados\" : {\"x-access-token\" : \"t\\\"1\" } },\n {\"access_token\":\"a\",\"refresh_token\":\"r\"} ]"
+            << "[ {\"dados\" : {\"x-access-token\" : \"***\" } },\n {\"access_token\":\"***\",\"refresh_token\":\"***\"} ]";
+        QTest::newRow("escaped member name") << "{\"pass\\u0077ord\":\"x\"}" << "{\"pass\\u0077ord\":\"***\"}";
+        QTest::newRow("a secret inside a secret") << "{\"token\":{\"senha\":\"s\"},\"b\":2}"
+                                                  << "{\"token\":\"***\",\"b\":2}";
+        QTest::newRow("names that only contain a secret's")
+            << "{\"tokens\":\"a\",\"senhaNova\":\"b\",\"id_token2\":\"c\"}"
+            << "{\"tokens\":\"a\",\"senhaNova\":\"b\",\"id_token2\":\"c\"}";
+        QTest::newRow("secret as a value, not a name") << "{\"tipo\":\"token\",\"v\":\"senha\"}"
+                                                       << "{\"tipo\":\"token\",\"v\":\"senha\"}";
+        QTest::newRow("not JSON: kept") << "{\"msg\":\"x\"token\":\"y\"}" << "{\"msg\":\"x\"token\":\"y\"}";
+        QTest::newRow("plain text: kept") << "senha 1234 token abc" << "senha 1234 token abc";
+        QTest::newRow("trailing garbage: kept") << "{\"token\":\"a\"} x" << "{\"token\":\"a\"} x";
+        QTest::newRow("empty") << "" << "";
+    }
+    void maskedSecrets()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, masked);
+        QCOMPARE(traceability::maskSecretMembers(text), masked);
+    }
+
     void membersAsText_data()
     {
         QTest::addColumn<QString>("json");

@@ -856,15 +856,21 @@ private slots:
 
     void credentialsAndTokensStayOutOfLogAndOutput()
     {
-        // A service that echoes the credentials in its errors, then stops.
-        const std::string eco1 = "{\"error\":\"login " + kUsuario.toStdString() + " senha " + kSenha.toStdString() + "\"}";
+        // A service that echoes the credentials and its tokens in the members of its replies,
+        // then stops.
+        const std::string eco1 = "{\"error\":\"login recusado\",\"email\":\"" + kUsuario.toStdString()
+                                 + "\",\"password\":\"" + kSenha.toStdString() + "\"}";
         sim->setFailure(kAuth, Failure{.mode = Mode::ErrorJson, .times = 1, .body = eco1});
         MemDataset ds;
         linhaPeso(ds, 57, 1, 99.5);
         CapturedOutput out;
         QVERIFY(eco->AtualizaPesoEcotraceMETODO(&ds));
         sim->setFailure(kAtualiza, Failure{.mode = Mode::ErrorJson, .times = 1,
-                                           .body = "{\"error\":\"token " + sim->issuedTokens().back() + " recusado\"}"});
+                                           .body = "{\"error\":\"token recusado\",\"token\":\""
+                                                   + sim->issuedTokens().back() + "\"}"});
+        QVERIFY(eco->AtualizaPesoEcotraceMETODO(&ds));
+        sim->setReply(kAtualiza, "{\"msg\":\"ok\",\"success\":true,\"pedido\":{\"x-access-token\":\""
+                                     + sim->issuedTokens().back() + "\",\"senha\":\"" + kSenha.toStdString() + "\"}}");
         QVERIFY(eco->AtualizaPesoEcotraceMETODO(&ds));
         sim->setDown(true);
         QVERIFY(!eco->AtualizaPesoEcotraceMETODO(&ds));
@@ -885,7 +891,39 @@ private slots:
         }
         for (const QString &s : segredos)
             QVERIFY2(!saida.contains(s), qPrintable(saida));
-        QCOMPARE(rows[0].mensagem, QStringLiteral("login *** senha ***"));
+        QCOMPARE(rows[0].mensagem, QStringLiteral("login recusado"));
+    }
+
+    // Only the members that carry a secret are masked, each as a whole value. A short password
+    // that equals real data (the year of the slaughter date here) leaves the data alone, and a
+    // reply stays the JSON it was, in the log and in what a queued report keeps as its last reply.
+    void secretsMaskedAsWholeMembers()
+    {
+        sim = std::make_unique<ecotracesim::Simulator>(ecotracesim::Options{.acceptAnyCredentials = true});
+        sim->start();
+        sql(QStringLiteral("UPDATE \"KORVO_MAT.INTEGRACAO_API\" SET SENHA = '2026', URL = '%1'").arg(url()));
+        sim->setReply(kAtualiza, R"({"msg":"abate de 2026-12-15 recebido","success":true,"token":"tk-2026",)"
+                                 R"("eco":{"Senha":"2026","x-access-token":"tk-2026","Authorization":"Bearer tk-2026",)"
+                                 R"("password":{"valor":2026},"dt_abate":"2026-12-15","ano":2026}})");
+        const QString mascarado =
+            QStringLiteral(R"({"msg":"abate de 2026-12-15 recebido","success":true,"token":"***",)"
+                           R"("eco":{"Senha":"***","x-access-token":"***","Authorization":"***",)"
+                           R"("password":"***","dt_abate":"2026-12-15","ano":2026}})");
+        MemDataset ds;
+        linhaPeso(ds, 57, 1, 99.5);
+        QVERIFY(eco->AtualizaPesoEcotraceMETODO(&ds));
+        const auto rows = logRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].envio, corpo(sim->requestsTo(kAtualiza).at(0)));
+        QVERIFY(rows[0].envio.contains(QLatin1String("\"in_dt_abate\":\"2026"))); // the password's digits
+        QCOMPARE(rows[0].mensagem, QStringLiteral("abate de 2026-12-15 recebido"));
+        QCOMPARE(rows[0].retorno.toString(), mascarado);
+
+        QString ultima;
+        QCOMPARE(eco->TentativaRelatorio(QStringLiteral("AtualizaPeso"), rows[0].envio, QStringLiteral("chave-1"),
+                                         ultima),
+                 TFMXEcoTrace::TResultadoTentativa::Enviada);
+        QCOMPARE(ultima, mascarado);
     }
 };
 

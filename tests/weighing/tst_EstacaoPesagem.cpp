@@ -47,8 +47,10 @@ struct Options {
     bool label = false;
     QString tipoFator{};
     int fator = 0;
-    double k = 0;
+    QVariant k = 0.0;
     int tempoEspera = 0;
+    QVariant fatorMacho = 2.5;
+    QVariant fatorFemea = 1.0;
 };
 
 // A plant with one lot of two animals, the station's scale set-up and, on request, the
@@ -113,8 +115,8 @@ struct Line {
         if (!o.tipoFator.isEmpty())
             f.connection().executeRaw(QStringLiteral("INSERT INTO \"KORVO_PEC.PARAMETRO_PESAGEM\" "
                                                      "(TIPO_FATOR, FATOR, K, FATOR_MACHO, FATOR_FEMEA, ATIVO, HABILITA_PROCESSO) "
-                                                     "VALUES (?1, ?2, ?3, 2.5, 1, 1, 1)"),
-                                      {o.tipoFator, o.fator, o.k});
+                                                     "VALUES (?1, ?2, ?3, ?4, ?5, 1, 1)"),
+                                      {o.tipoFator, o.fator, o.k, o.fatorMacho, o.fatorFemea});
 
         ScaleSetup s;
         s.link = o.link;
@@ -311,27 +313,40 @@ private slots:
         QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 30.1);
     }
 
+    // A parameter row with a null number cannot be read as numbers: no discount at all, as with
+    // no row (not the row's kind with the null taken as 0).
     void discountRulesOnTheLine_data()
     {
         QTest::addColumn<QString>("tipo");
         QTest::addColumn<int>("fator");
-        QTest::addColumn<double>("k");
+        QTest::addColumn<QVariant>("k");
+        QTest::addColumn<QVariant>("macho");
+        QTest::addColumn<QVariant>("femea");
         QTest::addColumn<double>("lido");
         QTest::addColumn<double>("gravado");
         QTest::addColumn<double>("sequencia");
-        QTest::newRow("K") << "K" << 2 << 0.0 << 120.0 << 118.0 << 2.0;
-        QTest::newRow("P") << "P" << 2 << 1.5 << 200.0 << 194.0 << 2.0;
-        QTest::newRow("A male") << "A" << 10 << 0.0 << 120.0 << 117.0 << 2.5;
+        const QVariant nulo;
+        QTest::newRow("K") << "K" << 2 << QVariant(0.0) << QVariant(2.5) << QVariant(1.0) << 120.0 << 118.0 << 2.0;
+        QTest::newRow("P") << "P" << 2 << QVariant(1.5) << QVariant(2.5) << QVariant(1.0) << 200.0 << 194.0 << 2.0;
+        QTest::newRow("A male") << "A" << 10 << QVariant(0.0) << QVariant(2.5) << QVariant(1.0) << 120.0 << 117.0
+                                << 2.5;
+        QTest::newRow("K, null K") << "K" << 2 << nulo << QVariant(2.5) << QVariant(1.0) << 120.0 << 120.0 << 0.0;
+        QTest::newRow("P, null male factor") << "P" << 2 << QVariant(1.5) << nulo << QVariant(1.0) << 200.0 << 200.0
+                                             << 0.0;
+        QTest::newRow("A, null female factor") << "A" << 10 << QVariant(0.0) << QVariant(2.5) << nulo << 120.0
+                                               << 120.0 << 0.0;
     }
     void discountRulesOnTheLine()
     {
         QFETCH(QString, tipo);
         QFETCH(int, fator);
-        QFETCH(double, k);
+        QFETCH(QVariant, k);
+        QFETCH(QVariant, macho);
+        QFETCH(QVariant, femea);
         QFETCH(double, lido);
         QFETCH(double, gravado);
         QFETCH(double, sequencia);
-        Line l({.tipoFator = tipo, .fator = fator, .k = k});
+        Line l({.tipoFator = tipo, .fator = fator, .k = k, .fatorMacho = macho, .fatorFemea = femea});
         l.open();
         l.weigh(lido);
         QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), gravado);
@@ -393,6 +408,51 @@ private slots:
                  l.cancellations()[1].body.c_str());
     }
 
+    // Between reading the last weighing (a lone side) and undoing it, another station weighs the
+    // animal's other side: the reversal must not delete the row and that side with it.
+    void reversalOfALoneSideWhoseOtherSideArrives()
+    {
+        Line l({.traceability = true});
+        l.open();
+        l.weigh(120.5);
+        l.settle();
+        const QVariant id = l.weighingOf(l.a1)[7];
+        struct Other {
+            QString file;
+            QVariant id;
+            Id animal = 0;
+            bool done = false;
+        } other{l.f.file(), id, l.a1};
+        sqlite3_trace_v2(
+            l.f.connection().handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void *ctx, void *, void *sql) -> int {
+                auto *o = static_cast<Other *>(ctx);
+                if (o->done || !QByteArray(static_cast<const char *>(sql)).toUpper().contains("CONTA_CORRENTE_PRODUTO"))
+                    return 0;
+                o->done = true;
+                auto c = db::sqlite::Connection::open(o->file);
+                c->executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.CARCACA_PESAGEM\" SET PESO2 = 99.5 "
+                                             "WHERE ID_CARCACA_PESAGEM = ?1"),
+                              {o->id});
+                c->executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET DATA_PESAGEM_BANDA_B = "
+                                             "DATA_PESAGEM_BANDA_A WHERE ID_REGISTRO_ABATE = ?1"),
+                              {o->animal});
+                return 0;
+            },
+            &other);
+        l.boxes->answers = {true};
+        l.station->btnEstornar->click();
+        sqlite3_trace_v2(l.f.connection().handle(), 0, nullptr, nullptr);
+
+        QVERIFY(other.done);
+        const auto w = l.weighingOf(l.a1);
+        QCOMPARE(w[0].toDouble(), 120.5);
+        QCOMPARE(w[1].toDouble(), 99.5);
+        QVERIFY(!w[5].isNull());
+        QCOMPARE(l.rows(QStringLiteral("KORVO_MAT.INTEGRACAO_FILA_ECOTRACE"), QStringLiteral("RECURSO = 'CancelaPeso'")), 0);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
+    }
+
     // No class for what would remain: nothing changes and the service hears nothing.
     void reversalWithoutClassChangesNothing()
     {
@@ -437,6 +497,29 @@ private slots:
         QVERIFY(l.boxes->log[0].text.startsWith(QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!\r")));
         QVERIFY(l.boxes->log[0].text.contains(QStringLiteral("falha injetada")));
         QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
+    }
+
+    // The link check fails (the animal no longer points to the row on this day): nothing stays
+    // written, and weighing stops, so the next carcass is not recorded under the side left at
+    // the head of the queue.
+    void failedLinkCheckStopsWeighing()
+    {
+        Line l({.traceability = true});
+        l.open();
+        l.f.connection().executeScript(QStringLiteral(
+            "CREATE TRIGGER desvia AFTER UPDATE OF ID_CARCACA_PESAGEM ON \"KORVO_PEC.REGISTRO_ABATE\" "
+            "BEGIN UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET DATA_ABATE = '2000-01-01 00:00:00' "
+            "WHERE ID_REGISTRO_ABATE = NEW.ID_REGISTRO_ABATE; END"));
+        l.weigh(120.5);
+        QCOMPARE(l.boxes->texts(),
+                 QStringList{QStringLiteral("Atenção! Problemas ao relacionar o peso com a sequencia do abate!")});
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 0);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_MAT.INTEGRACAO_FILA_ECOTRACE")), 0);
+        QVERIFY(l.weighingOf(l.a1)[5].isNull());
+        QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
+        l.settle();
+        l.weigh(99.5); // the next carcass: not recorded under the first animal
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 0);
     }
 
     // With the service refusing connections the sides are recorded at the line's pace, the

@@ -4,6 +4,7 @@
 #include "weighing/U_PesagemAbateNovo.h"
 
 #include "core/Dialogs.h"
+#include "core/Erro.h"
 #include "core/Guard.h"
 #include "db/Database.h"
 #include "db/sqlite/OracleDialect.h"
@@ -15,13 +16,16 @@
 #include "weighing/SerialSetup.h"
 #include "weighing/StationGrid.h"
 
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -400,6 +404,67 @@ private slots:
         QCOMPARE(form->PesoMinimo, 10.0);
         QCOMPARE(form->lblPesagem->text(), QString());
         QVERIFY(form->isVisible());
+    }
+
+    // The station writes "." for decimals whatever the host's number format, and leaves that
+    // format (the process-wide default, which the host's own widgets use) as the host set it.
+    void hostNumberFormatLeftAlone()
+    {
+        const QLocale doHost(QLocale::Portuguese, QLocale::Brazil);
+        struct Restaura {
+            QLocale anterior;
+            ~Restaura() { QLocale::setDefault(anterior); }
+        } restaura{QLocale()};
+        QLocale::setDefault(doHost);
+        Planta p;
+        const Id lote = p.lote({.cabecas = 2});
+        p.pesado_(lote, 1234.5, p.mi, 110, p.mi, p.pesado);
+        auto form = abreEstacao();
+        form->AjustaSeparadores(); // as before every reading
+        QCOMPARE(QLocale(), doHost);
+        QCOMPARE(form->lblTara->text(), QStringLiteral("0.0"));
+    }
+
+    // A traceability address whose port is not a whole number keeps the station from opening,
+    // with a message in the operator's language.
+    void traceabilityPortNotANumber_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("porta");
+        QTest::newRow("no port") << "http://rastreio.example/api" << "";
+        QTest::newRow("path after the port") << "http://rastreio.example:8080/api" << "8080/api";
+    }
+    void traceabilityPortNotANumber()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, porta);
+        QTemporaryDir pasta;
+        const QString ini = pasta.filePath(QStringLiteral("korvo_pesagem.ini"));
+        QFile arquivo(ini);
+        QVERIFY(arquivo.open(QIODevice::WriteOnly));
+        arquivo.write("[Database]\nRolePassword=papel123\n");
+        arquivo.close();
+        struct Configuracao {
+            QByteArray anterior = qgetenv("KORVO_SETTINGS");
+            ~Configuracao()
+            {
+                if (anterior.isNull())
+                    qunsetenv("KORVO_SETTINGS");
+                else
+                    qputenv("KORVO_SETTINGS", anterior);
+            }
+        } configuracao;
+        qputenv("KORVO_SETTINGS", ini.toLocal8Bit());
+        Planta p;
+        p.f.addTraceabilityIntegration({.url = url});
+        QString erro;
+        try {
+            TF_PesagemAbateNovo form;
+        } catch (const Erro &e) {
+            erro = e.mensagem();
+        }
+        QCOMPARE(erro, QStringLiteral("A porta do serviço de rastreabilidade (\"%1\") não é um número inteiro válido.")
+                           .arg(porta));
     }
 
     void lotAndDaySummaries()

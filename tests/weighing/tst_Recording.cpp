@@ -236,6 +236,62 @@ private slots:
         QVERIFY(p.inconsistencies().isEmpty());
     }
 
+    // An animal's total is the exact sum of its sides: a total equal to a class's lower bound
+    // belongs to that class, a tenth less to the class below, whatever pair of one-decimal sides
+    // reaches it. The demo plant's bounds, and bounds where binary sums fall short.
+    void classBoundsHoldTheirTotals_data()
+    {
+        QTest::addColumn<double>("bound");
+        for (double b : {200.0, 240.0, 280.0, 320.0, 228.9, 300.3})
+            QTest::addRow("%.1f kg", b) << b;
+    }
+    void classBoundsHoldTheirTotals()
+    {
+        QFETCH(double, bound);
+        Plant p;
+        const Id especie = p.f.addSpecies({.descricao = QStringLiteral("Classes"), .pesoMinimo = 30});
+        p.f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET ID_ESPECIE = ?1"), {especie});
+        // Below the bound, from it, and the demo plant's way of closing a class just under the next.
+        const Id abaixo = p.f.addWeightClass({.descricao = QStringLiteral("abaixo"), .pesoInicial = 0,
+                                              .pesoFinal = bound - 0.0001, .idEspecieGado = especie});
+        const Id apartir = p.f.addWeightClass({.descricao = QStringLiteral("a partir"), .pesoInicial = bound,
+                                               .pesoFinal = 9999, .idEspecieGado = especie});
+        core::ScopedRecordingDialogs boxes;
+        Station s;
+        QCOMPARE(s.recordHead(100), weighing::Outcome::Recorded); // side A; its weight is set below
+        s.readHead();
+        QCOMPARE(s.head.banda, QStringLiteral("B"));
+
+        const auto decimal = [](int tenths) { return tenths / 10.0; };
+        int pairs = 0;
+        QStringList wrong;
+        for (const int total : {qRound(bound * 10), qRound(bound * 10) - 1}) {
+            const Id expected = total == qRound(bound * 10) ? apartir : abaixo;
+            for (int a = 950; a <= 1650; ++a) {
+                const int b = total - a;
+                if (b < 950 || b > 1650)
+                    continue;
+                p.f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.CARCACA_PESAGEM\" SET PESO1 = ?1"),
+                                            {decimal(a)});
+                s.values.peso = decimal(b);
+                try {
+                    weighing::fillSide(s.grava, s.total, s.classif, s.head, s.values, {});
+                    if (s.grava.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).asLargeInt() != expected)
+                        wrong << QStringLiteral("%1 + %2").arg(decimal(a)).arg(decimal(b));
+                    s.grava.cancel();
+                } catch (...) { // no class at all: the box, then the step is cancelled
+                    wrong << QStringLiteral("%1 + %2 (no class)").arg(decimal(a)).arg(decimal(b));
+                }
+                ++pairs;
+            }
+        }
+        QVERIFY(pairs > 100);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 pairs in the wrong class: %3")
+                                                 .arg(wrong.size())
+                                                 .arg(pairs)
+                                                 .arg(wrong.mid(0, 5).join(QStringLiteral(", ")))));
+    }
+
     void discountPercentageClassifiesTheDiscountedTotal_data()
     {
         QTest::addColumn<bool>("usaDesconto");
@@ -432,6 +488,9 @@ private slots:
         QTest::newRow("A male") << "A" << 10 << 0.0 << "M" << 120.0 << 117.0 << 2.5;
         QTest::newRow("A female") << "A" << 10 << 0.0 << "F" << 120.0 << 118.8 << 1.0;
         QTest::newRow("A rounds to whole hundredths") << "A" << 10 << 0.0 << "M" << 100.3 << 97.79 << 2.5;
+        // 92.2 x 2.5 is exactly 230.5 hundredths, and 93.0 x 2.5 is 232.5: halves go to even.
+        QTest::newRow("A halves to even, 92.2") << "A" << 10 << 0.0 << "M" << 92.2 << 89.9 << 2.5;
+        QTest::newRow("A halves to even, 93.0") << "A" << 10 << 0.0 << "M" << 93.0 << 90.68 << 2.5;
         QTest::newRow("unknown kind") << "X" << 5 << 1.0 << "M" << 120.0 << 120.0 << -1.0;
     }
     void discountRules()

@@ -276,6 +276,35 @@ private slots:
             QFAIL(e.what());
         }
     }
+    // A side classified without typing or quality takes its place in the queue, and once
+    // recorded it shows in the weighed grid, the lot's totals and the typing summary as well.
+    void sideWithoutTypingOrQualityStaysVisible_data()
+    {
+        QTest::addColumn<QString>("coluna");
+        QTest::newRow("no typing") << "ID_TIPIFICACAO";
+        QTest::newRow("no quality") << "ID_QUALIDADE";
+    }
+    void sideWithoutTypingOrQualityStaysVisible()
+    {
+        QFETCH(QString, coluna);
+        Plant p;
+        p.f.connection().executeRaw(
+            QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET %1 = NULL WHERE ID_REGISTRO_ABATE = ?1").arg(coluna),
+            {p.a1});
+        QCOMPARE(p.queue().value(0), QStringLiteral("1:%1A").arg(p.a1));
+        p.record(120.5);
+        const QDateTime dia(p.day, QTime());
+        auto grid = p.open(sql::Q_GridPrincipal, {{"data_abate", dia}, {"codigo_empresa", 1}});
+        QCOMPARE(grid->recordCount(), 1);
+        auto lote = p.open(sql::Q_TotalLote, {{"id_lote_abate", p.lot}});
+        QCOMPARE(lote->fieldByName("Pesadas").asFloat(), 0.5);
+        auto tip = p.open(sql::Q_Tipificacao, {{"id_lote_abate", p.lot}});
+        double pesoTipificado = 0;
+        for (tip->first(); !tip->eof(); tip->next())
+            pesoTipificado += tip->fieldByName("Total").asFloat();
+        QCOMPARE(pesoTipificado, 120.5);
+    }
+
     void renderingSideCountsUnderGraxaria()
     {
         Plant p;

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -97,7 +98,9 @@ void fail(const QString &text)
     std::fprintf(stderr, "korvo-host: %s\n", qUtf8Printable(text));
 }
 
-bool parseOptions(QApplication &app, Options &o)
+// Reads the program's arguments (without Qt's own options); --help and an unknown option end
+// the program here.
+bool parseOptions(const QStringList &arguments, Options &o)
 {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Host stand-in: hands a database session to the weighing plug-in "
@@ -172,7 +175,7 @@ bool parseOptions(QApplication &app, Options &o)
                   deadline, scalePort, traceabilityUrl, labelPort, screenshot, scaleLink, frameMs, weights, waitMs,
                   labelFault, serviceFault});
     p.addPositionalArgument(QStringLiteral("select"), QStringLiteral("The statement of --lookup."), QStringLiteral("[select]"));
-    p.process(app);
+    p.process(arguments);
 
     bool ok = true;
     auto number = [&](const QCommandLineOption &opt, int &out) {
@@ -1107,12 +1110,31 @@ int runAuto(const Options &o)
 
 int main(int argc, char **argv)
 {
+    // Qt aborts the process where it finds no display. Without one the options are still read,
+    // so --help and a bad option answer as anywhere, and a run ends with one line saying why.
+    const bool platformGiven =
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || std::any_of(argv + 1, argv + argc, [](const char *a) {
+               return std::strcmp(a, "-platform") == 0 || std::strcmp(a, "--platform") == 0;
+           });
+    if (!platformGiven) {
+        constexpr int kNoDisplay = 9;
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("korvo-host"));
+        Options o;
+        if (!parseOptions(QCoreApplication::arguments(), o))
+            return kUsage;
+        fail(QStringLiteral("no display: set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen to run "
+                            "without windows"));
+        return kNoDisplay;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvo-host"));
     QApplication::setQuitOnLastWindowClosed(true);
 
     Options o;
-    if (!parseOptions(app, o))
+    if (!parseOptions(QCoreApplication::arguments(), o))
         return kUsage;
     if (!o.station.isEmpty())
         qputenv("ClientName", o.station.toLocal8Bit());

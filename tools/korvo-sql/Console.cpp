@@ -63,9 +63,15 @@ Bind parseBind(const QString &spec)
     b.name = spec.left(eq).trimmed();
     if (b.name.startsWith(u':'))
         b.name.remove(0, 1);
-    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
-    if (!ident.match(b.name).hasMatch())
+    // The names the library's statements take: letters, digits, _ $ # (":1" included), or
+    // any text in double quotes.
+    static const QRegularExpression ident(QStringLiteral("^(?:[\\w$#]+|\"([^\"]+)\")$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = ident.match(b.name);
+    if (!m.hasMatch())
         throw Erro(QStringLiteral("--bind %1: '%2' is not a parameter name").arg(spec, b.name));
+    if (m.hasCaptured(1))
+        b.name = m.captured(1);
 
     QString value = spec.mid(eq + 1);
     QString type = QStringLiteral("text");

@@ -70,7 +70,8 @@ int main(int argc, char **argv)
         {"db", "The host database file (must exist).", "file"},
         {"company", "Runs PKG_KORVO.SET_EMPRESA(N) first.", "n"},
         {"now", "Fixes the engine's clock (SYSDATE) at this moment.", "YYYY-MM-DD HH:MM:SS"},
-        {"bind", "A parameter value; repeatable. TYPE: text (default), int, float, date.",
+        {"bind", "A parameter value; repeatable. NAME as the statement writes it, with or without ':' "
+                 "(1, PESO, \"Peso Total\"). TYPE: text (default), int, float, date.",
          "NAME=VALUE[:TYPE]"},
         {"csv", "CSV output."},
     });

@@ -118,8 +118,19 @@ QString firstWord(const QString &sql)
     return sql.mid(i, j - i).toUpper();
 }
 
+QVariant numberFromText(Connection &c, const QString &sql, const QString &text)
+{
+    const QString nls = session(c).nlsNumericCharacters;
+    const QVariant n = oracle::parseNumber(text, nls.isEmpty() ? QChar(u'.') : nls[0]);
+    if (n.isNull())
+        throw DatabaseError(QStringLiteral("ORA-01722: invalid number: '%1'").arg(text), sql);
+    return n;
+}
+
 QVariant convertForColumn(Connection &c, const QString &sql, const oracle::BindTarget &target, const QString &text)
 {
+    if (target.table.isEmpty())
+        return numberFromText(c, sql, text);
     const char *declType = nullptr;
     if (sqlite3_table_column_metadata(c.handle(), nullptr, target.table.toUtf8().constData(),
                                       target.column.toUtf8().constData(), &declType, nullptr, nullptr, nullptr,
@@ -128,7 +139,7 @@ QVariant convertForColumn(Connection &c, const QString &sql, const oracle::BindT
         || !declType)
         return text;
     const QByteArray type = QByteArray(declType).toUpper();
-    if (type.contains("DATE") || type.contains("TIME")) {
+    if (!target.compared && (type.contains("DATE") || type.contains("TIME"))) {
         QDateTime dt = oracle::storedDate(text);
         if (!dt.isValid())
             dt = oracle::parseDate(text, session(c).nlsDateFormat);
@@ -137,13 +148,8 @@ QVariant convertForColumn(Connection &c, const QString &sql, const oracle::BindT
         return oracle::storedDateText(dt);
     }
     if (type.contains("NUM") || type.contains("INT") || type.contains("DEC") || type.contains("REAL")
-        || type.contains("FLOA") || type.contains("DOUB")) {
-        const QString nls = session(c).nlsNumericCharacters;
-        const QVariant n = oracle::parseNumber(text, nls.isEmpty() ? QChar(u'.') : nls[0]);
-        if (n.isNull())
-            throw DatabaseError(QStringLiteral("Número inválido para a coluna %1: '%2'").arg(target.column, text), sql);
-        return n;
-    }
+        || type.contains("FLOA") || type.contains("DOUB"))
+        return numberFromText(c, sql, text);
     return text;
 }
 

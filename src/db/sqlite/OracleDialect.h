@@ -15,9 +15,11 @@ class Connection;
 // - set-up: TEMP view DUAL (one row, DUMMY 'X'), a TEMP session table, case-sensitive
 //   LIKE, no double-quoted-string fallback;
 // - statements rewritten (identifier case, schema-qualified tables as "SCHEMA.TABLE",
-//   sequences, host routines as functions, SYSDATE/USER, NVL, '' as NULL, real division,
-//   `||` with Oracle's precedence and NULL handling; SET ROLE accepted without effect;
-//   `(+)` rejected);
+//   sequences, host routines as functions, SYSDATE/USER, NVL, '' as NULL, + - * / as exact
+//   decimal arithmetic (division always real, by zero an error), `||` with Oracle's
+//   precedence and NULL handling, text compared with a number read as a number, numbers in
+//   LIKE as Oracle writes them; CREATE/ALTER keep the engine's operators; SET ROLE accepted
+//   without effect; `(+)` rejected);
 // - binds converted (empty text is NULL; dates as text; text into DATE and NUMBER
 //   columns read with the session's NLS settings);
 // - Oracle's functions (ROUND, MOD, DECODE, TO_CHAR, RPAD, TRIM, SUBSTR, UPPER...);

@@ -719,4 +719,157 @@ QVariant modNumber(const QVariant &m, const QVariant &n)
     return QVariant(std::fmod(md, nd));
 }
 
+namespace {
+
+// value = mantissa * 10^-scale, from the shortest decimal that reads back as the double.
+struct Shortest {
+    qint64 mantissa = 0;
+    int scale = 0;
+};
+
+bool shortestOf(const QVariant &v, Shortest &out)
+{
+    if (isIntegerVariant(v)) {
+        out = Shortest{v.toLongLong(), 0};
+        return true;
+    }
+    const double d = v.toDouble();
+    if (!std::isfinite(d))
+        return false;
+    if (d == 0.0) {
+        out = Shortest{};
+        return true;
+    }
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    qint64 m = 0;
+    int digits = 0;
+    const char *p = buf;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p != '.') {
+            m = m * 10 + (*p - '0');
+            ++digits;
+        }
+    if (p >= r.ptr)
+        return false;
+    int exponent = 0;
+    std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, r.ptr, exponent);
+    out = Shortest{negative ? -m : m, digits - 1 - exponent};
+    return true;
+}
+
+// The nearest double of text digits * 10^exponent (the reader rounds correctly).
+double readDecimal(const std::string &digits, int exponent, bool negative, double fallback)
+{
+    const std::string text = (negative ? "-" : "") + digits + 'e' + std::to_string(exponent);
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    return r.ec == std::errc() ? v : fallback;
+}
+
+std::string digitsOf(Int128 m)
+{
+    if (m == 0)
+        return "0";
+    std::string s;
+    for (; m > 0; m /= 10)
+        s.push_back(static_cast<char>('0' + static_cast<int>(m % 10)));
+    std::reverse(s.begin(), s.end());
+    return s;
+}
+
+// mantissa * 10^-scale as the nearest double.
+double nearest(Int128 mantissa, int scale, double fallback)
+{
+    const Int128 limit = Int128(1) << 53;
+    if (mantissa < limit && mantissa > -limit && scale >= -22 && scale <= 22) {
+        double out;
+        toDouble(static_cast<qint64>(mantissa), scale, out);
+        return out;
+    }
+    const bool negative = mantissa < 0;
+    return readDecimal(digitsOf(negative ? -mantissa : mantissa), -scale, negative, fallback);
+}
+
+// |a| / |b| * 10^exponent with the sign given: 60 significant digits of the quotient and a
+// last nonzero digit for any remainder are enough for the reader to round as the exact
+// quotient would.
+double quotient(quint64 a, quint64 b, int exponent, bool negative, double fallback)
+{
+    std::string digits = std::to_string(a / b);
+    quint64 r = a % b;
+    int fraction = 0;
+    auto significant = [&] {
+        const std::size_t lead = digits.find_first_not_of('0');
+        return lead == std::string::npos ? 0 : static_cast<int>(digits.size() - lead);
+    };
+    while (r != 0 && significant() < 60) {
+        const Int128 x = Int128(r) * 1000000000000000000LL;
+        const quint64 chunk = static_cast<quint64>(x / b);
+        r = static_cast<quint64>(x % b);
+        const std::string c = std::to_string(chunk);
+        digits.append(18 - c.size(), '0');
+        digits += c;
+        fraction += 18;
+    }
+    if (r != 0) {
+        digits.push_back('1');
+        ++fraction;
+    }
+    return readDecimal(digits, exponent - fraction, negative, fallback);
+}
+
+} // namespace
+
+double decimalArithmetic(Arithmetic op, const QVariant &a, const QVariant &b)
+{
+    const double x = a.toDouble(), y = b.toDouble();
+    double binary = 0;
+    switch (op) {
+    case Arithmetic::Add:
+        binary = x + y;
+        break;
+    case Arithmetic::Subtract:
+        binary = x - y;
+        break;
+    case Arithmetic::Multiply:
+        binary = x * y;
+        break;
+    case Arithmetic::Divide:
+        if (y == 0.0)
+            throw Erro(QStringLiteral("ORA-01476: divisor is equal to zero"));
+        binary = x / y;
+        break;
+    }
+    Shortest p, q;
+    if (!shortestOf(a, p) || !shortestOf(b, q))
+        return binary; // infinities and NaN: nothing decimal about them
+    switch (op) {
+    case Arithmetic::Add:
+    case Arithmetic::Subtract: {
+        const int scale = std::max(p.scale, q.scale);
+        // Both aligned stay below 10^37: one operand far below the other's last digit
+        // changes nothing a double can hold.
+        if (scale - p.scale > 18 || scale - q.scale > 18)
+            return binary;
+        const Int128 m = Int128(p.mantissa) * ipow10(scale - p.scale);
+        const Int128 n = Int128(q.mantissa) * ipow10(scale - q.scale);
+        return nearest(op == Arithmetic::Add ? m + n : m - n, scale, binary);
+    }
+    case Arithmetic::Multiply:
+        return nearest(Int128(p.mantissa) * q.mantissa, p.scale + q.scale, binary);
+    case Arithmetic::Divide: {
+        if (p.mantissa == 0)
+            return 0.0;
+        auto magnitude = [](qint64 v) { return v < 0 ? 0 - static_cast<quint64>(v) : static_cast<quint64>(v); };
+        return quotient(magnitude(p.mantissa), magnitude(q.mantissa), q.scale - p.scale,
+                        (p.mantissa < 0) != (q.mantissa < 0), binary);
+    }
+    }
+    return binary;
+}
+
 } // namespace db::sqlite::oracle

@@ -38,4 +38,10 @@ QVariant roundNumber(const QVariant &n, int places);
 QVariant truncNumber(const QVariant &n, int places);
 QVariant modNumber(const QVariant &m, const QVariant &n);
 
+// NUMBER's + - * / on two numbers (integers, or doubles taken as the shortest decimal that
+// reads back as them): the nearest double of the exact decimal result. Throws Erro
+// (ORA-01476) on division by zero.
+enum class Arithmetic { Add, Subtract, Multiply, Divide };
+double decimalArithmetic(Arithmetic op, const QVariant &a, const QVariant &b);
+
 } // namespace db::sqlite::oracle

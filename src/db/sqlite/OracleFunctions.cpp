@@ -107,7 +107,7 @@ void onConnection(sqlite3_context *ctx, F &&f)
 
 [[noreturn]] void invalidNumber(const QVariant &v)
 {
-    throw Erro(QStringLiteral("Número inválido: '%1'").arg(v.toString()));
+    throw Erro(QStringLiteral("ORA-01722: invalid number: '%1'").arg(v.toString()));
 }
 
 // An argument as a number: integers and doubles as they are, text read as a number.
@@ -185,6 +185,36 @@ void fnMod(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         if (anyNull(argc, argv))
             return sqlite3_result_null(ctx);
         setResult(ctx, modNumber(number(argv[0]), number(argv[1])));
+    });
+}
+
+// The rewritten + - * / (ORA_ADD, ORA_SUB, ORA_MUL, ORA_DIV). Integers stay integers and
+// take the short way; text is read as a number.
+template <Arithmetic op>
+void fnArithmetic(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const int ta = sqlite3_value_type(argv[0]), tb = sqlite3_value_type(argv[1]);
+    if (ta == SQLITE_NULL || tb == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    auto integers = [&](qint64 a, qint64 b) {
+        qint64 r;
+        const bool overflow = op == Arithmetic::Add        ? __builtin_add_overflow(a, b, &r)
+                              : op == Arithmetic::Subtract ? __builtin_sub_overflow(a, b, &r)
+                                                           : __builtin_mul_overflow(a, b, &r);
+        if (overflow)
+            return false;
+        sqlite3_result_int64(ctx, r);
+        return true;
+    };
+    if (op != Arithmetic::Divide && ta == SQLITE_INTEGER && tb == SQLITE_INTEGER
+        && integers(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1])))
+        return;
+    guarded(ctx, [&] {
+        const QVariant a = number(argv[0]), b = number(argv[1]);
+        if (op != Arithmetic::Divide && a.typeId() == QMetaType::LongLong && b.typeId() == QMetaType::LongLong
+            && integers(a.toLongLong(), b.toLongLong()))
+            return;
+        sqlite3_result_double(ctx, decimalArithmetic(op, a, b));
     });
 }
 
@@ -500,6 +530,10 @@ void registerFunctions(sqlite3 *db)
         {"LOWER", 1, 1, fnLower, true},       {"ORA_CONCAT", -1, -1, fnConcat, true},
         {"NEXTVAL", 1, 1, fnNextval, false},  {"SYSDATE", 0, 0, fnSysdate, false},
         {"USER", 0, 0, fnUser, false},
+        {"ORA_ADD", 2, 2, fnArithmetic<Arithmetic::Add>, true},
+        {"ORA_SUB", 2, 2, fnArithmetic<Arithmetic::Subtract>, true},
+        {"ORA_MUL", 2, 2, fnArithmetic<Arithmetic::Multiply>, true},
+        {"ORA_DIV", 2, 2, fnArithmetic<Arithmetic::Divide>, true},
     };
     for (const Def &d : defs) {
         if (d.minArgs < 0) {

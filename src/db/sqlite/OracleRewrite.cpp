@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace db::sqlite::oracle {
 namespace {
 
@@ -36,16 +38,38 @@ bool isKeyword(const QString &upper)
     return words.contains(upper);
 }
 
-// The output of the first pass: rewritten text per token, with what the `||` pass needs.
+// The output of the first pass: rewritten text per token, with what the expression pass needs.
 struct Piece {
     enum Kind { Space, Atom, Word, Open, Close, Concat, Additive, Multiplicative, Other };
     Kind kind;
     QString text;
+    bool number = false; // a numeric literal
 };
 
-class ConcatRewriter {
+// The position of a lone positional parameter ("?3"), or 0.
+int loneParameter(const QString &text)
+{
+    if (text.size() < 2 || text[0] != u'?')
+        return 0;
+    bool ok = false;
+    const int n = text.mid(1).toInt(&ok);
+    return ok ? n : 0;
+}
+
+bool isIntegerLiteral(const QString &text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// Expressions, level by level: `||` with Oracle's precedence; with `exact`, also NUMBER's
+// decimal + - * / as function calls, comparisons of text with numbers made numeric, and
+// numbers in LIKE written as Oracle writes them.
+class ExpressionRewriter {
 public:
-    explicit ConcatRewriter(const QVector<Piece> &p) : pieces(p) {}
+    ExpressionRewriter(const QVector<Piece> &p, bool exact, QSet<int> &numericParameters)
+        : pieces(p), exact(exact), numericParameters(numericParameters)
+    {
+    }
 
     QString run() { return render(0, pieces.size()); }
 
@@ -54,8 +78,12 @@ private:
         Piece::Kind kind;
         QString text;
         bool keywordBeforeParen = false;
+        bool number = false; // known to be a number: a numeric literal or decimal arithmetic
+        bool cast = false;   // compared with a text: carries NUMERIC affinity
     };
     const QVector<Piece> &pieces;
+    const bool exact;
+    QSet<int> &numericParameters;
 
     qsizetype matchingClose(qsizetype open, qsizetype end) const
     {
@@ -131,14 +159,141 @@ private:
                 // Keywords taking a parenthesised list (IN, EXISTS, VALUES...) are not calls.
                 items << Item{Piece::Other, p.text, true};
             } else {
-                items << Item{p.kind, p.text};
+                items << Item{p.kind, p.text, false, p.number};
             }
         }
+        if (exact) {
+            mergeSigns(items);
+            foldArithmetic(items, Piece::Multiplicative);
+        }
         foldConcats(items);
+        if (exact) {
+            foldArithmetic(items, Piece::Additive);
+            numericComparisons(items);
+            likeAsText(items);
+        }
         QString out;
         for (const Item &it : items)
-            out += it.text;
+            out += it.cast ? QStringLiteral("CAST(") + it.text + QStringLiteral(" AS NUMERIC)") : it.text;
         return out;
+    }
+
+    // A sign not after an operand belongs to what follows it.
+    static void mergeSigns(QVector<Item> &items)
+    {
+        for (qsizetype k = 0; k < items.size(); ++k) {
+            if (items[k].kind != Piece::Additive)
+                continue;
+            const qsizetype before = prevSignificant(items, k);
+            if (before >= 0 && items[before].kind == Piece::Atom)
+                continue;
+            qsizetype operand = nextSignificant(items, k);
+            while (operand >= 0 && items[operand].kind == Piece::Additive)
+                operand = nextSignificant(items, operand);
+            if (operand < 0 || items[operand].kind != Piece::Atom)
+                continue;
+            QString text;
+            for (qsizetype i = k; i <= operand; ++i)
+                text += items[i].text;
+            const bool number = items[operand].number;
+            items.remove(k, operand - k + 1);
+            items.insert(k, Item{Piece::Atom, text, false, number});
+        }
+    }
+
+    static QString arithmeticFunction(const QString &op)
+    {
+        if (op == u'+')
+            return QStringLiteral("ORA_ADD");
+        if (op == u'-')
+            return QStringLiteral("ORA_SUB");
+        if (op == u'*')
+            return QStringLiteral("ORA_MUL");
+        if (op == u'/')
+            return QStringLiteral("ORA_DIV");
+        return QString();
+    }
+
+    // Binary operators of one precedence, left to right, as calls. Whole-number literals on
+    // both sides stay as they are: nothing decimal to keep.
+    static void foldArithmetic(QVector<Item> &items, Piece::Kind kind)
+    {
+        for (qsizetype k = 0; k < items.size(); ++k) {
+            if (items[k].kind != kind)
+                continue;
+            const QString fn = arithmeticFunction(items[k].text);
+            const qsizetype l = prevSignificant(items, k);
+            const qsizetype r = nextSignificant(items, k);
+            if (fn.isEmpty() || l < 0 || r < 0 || items[l].kind != Piece::Atom || items[r].kind != Piece::Atom)
+                continue;
+            QString text;
+            if (fn != QLatin1String("ORA_DIV") && isIntegerLiteral(items[l].text) && isIntegerLiteral(items[r].text)) {
+                for (qsizetype i = l; i <= r; ++i)
+                    text += items[i].text;
+            } else {
+                text = fn + u'(' + items[l].text + QStringLiteral(", ") + items[r].text + u')';
+            }
+            items.remove(l, r - l + 1);
+            items.insert(l, Item{Piece::Atom, text, false, true});
+            k = l;
+        }
+    }
+
+    // Oracle compares a text with a number as numbers. The number side gets NUMERIC affinity
+    // (the engine then reads the other side as a number), and a text bound there is read as
+    // a number before it is bound.
+    void numericComparisons(QVector<Item> &items) const
+    {
+        auto compare = [&](qsizetype a, qsizetype b) {
+            if (a < 0 || b < 0 || items[a].kind != Piece::Atom || items[b].kind != Piece::Atom
+                || items[a].number == items[b].number)
+                return;
+            Item &num = items[a].number ? items[a] : items[b];
+            const Item &other = items[a].number ? items[b] : items[a];
+            num.cast = true;
+            if (const int p = loneParameter(other.text))
+                numericParameters.insert(p);
+        };
+        for (qsizetype k = 0; k < items.size(); ++k) {
+            if (items[k].kind != Piece::Other)
+                continue;
+            const QString &op = items[k].text;
+            if (op == u'=' || op == u'<' || op == u'>' || op == QLatin1String("<>") || op == QLatin1String("!=")
+                || op == QLatin1String("<=") || op == QLatin1String(">=")) {
+                compare(prevSignificant(items, k), nextSignificant(items, k));
+            } else if (op == QLatin1String("BETWEEN")) {
+                qsizetype subject = prevSignificant(items, k);
+                if (subject >= 0 && items[subject].text == QLatin1String("NOT"))
+                    subject = prevSignificant(items, subject);
+                const qsizetype low = nextSignificant(items, k);
+                const qsizetype andAt = low < 0 ? -1 : nextSignificant(items, low);
+                if (andAt < 0 || items[andAt].text != QLatin1String("AND"))
+                    continue;
+                compare(subject, low);
+                compare(subject, nextSignificant(items, andAt));
+            }
+        }
+    }
+
+    // LIKE reads numbers as text the way TO_CHAR writes them (.5, 120), not the engine's way.
+    static void likeAsText(QVector<Item> &items)
+    {
+        auto asText = [&](qsizetype i) {
+            if (i >= 0 && items[i].kind == Piece::Atom && !items[i].text.startsWith(u'\'')) {
+                items[i].text = QStringLiteral("ORA_CONCAT(") + items[i].text + u')';
+                items[i].number = false;
+                items[i].cast = false;
+            }
+        };
+        for (qsizetype k = 0; k < items.size(); ++k) {
+            if (items[k].kind != Piece::Other || items[k].text != QLatin1String("LIKE"))
+                continue;
+            qsizetype subject = prevSignificant(items, k);
+            if (subject >= 0 && items[subject].text == QLatin1String("NOT"))
+                subject = prevSignificant(items, subject);
+            asText(subject);
+            asText(nextSignificant(items, k));
+        }
     }
 
     static qsizetype prevSignificant(const QVector<Item> &items, qsizetype i)
@@ -158,7 +313,7 @@ private:
 
     // Oracle gives `||`, `+` and `-` one precedence, left to right; the engine binds `||`
     // tighter. Each additive expression that holds a `||` becomes nested ORA_CONCAT calls.
-    static void foldConcats(QVector<Item> &items)
+    void foldConcats(QVector<Item> &items) const
     {
         for (qsizetype k = 0; k < items.size(); ++k) {
             if (items[k].kind != Piece::Concat)
@@ -227,13 +382,17 @@ private:
                         expr = QStringLiteral("ORA_CONCAT(") + args.join(QLatin1String(", ")) + u')';
                         args.clear();
                     }
-                    expr += u' ' + terms[t].op + u' ' + operand;
+                    if (exact)
+                        expr = arithmeticFunction(terms[t].op) + u'(' + expr + QStringLiteral(", ") + operand + u')';
+                    else
+                        expr += u' ' + terms[t].op + u' ' + operand;
                 }
             }
+            const bool number = args.isEmpty() && exact; // ends with + or -
             if (!args.isEmpty())
                 expr = QStringLiteral("ORA_CONCAT(") + args.join(QLatin1String(", ")) + u')';
             items.remove(first, last - first + 1);
-            items.insert(first, Item{Piece::Atom, expr});
+            items.insert(first, Item{Piece::Atom, expr, false, number});
             k = first;
         }
     }
@@ -259,6 +418,73 @@ QString tableName(const Token &t)
 int paramPosition(const Token &t)
 {
     return t.text.mid(1).toInt();
+}
+
+bool isComparison(const Token &t)
+{
+    return t.kind == Token::Op
+           && (t.text == u'=' || t.text == u'<' || t.text == u'>' || t.text == QLatin1String("<>")
+               || t.text == QLatin1String("!=") || t.text == QLatin1String("<=") || t.text == QLatin1String(">="));
+}
+
+// `column op ?n` and `?n op column` on a table of the statement: the parameter is compared
+// with that column, so a text bound there is read as the column's number.
+void findComparedColumns(const QVector<Token> &t, QHash<int, BindTarget> &targets)
+{
+    QHash<QString, QString> tables; // alias or table name -> table
+    QSet<QString> distinct;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (!(t[i].isWord(u"FROM") || t[i].isWord(u"JOIN") || t[i].isWord(u"UPDATE")))
+            continue;
+        for (qsizetype k = nextSig(t, i); k < t.size() && t[k].kind == Token::Name;) {
+            const QString table = tableName(t[k]);
+            tables.insert(t[k].parts.last().toUpper(), table);
+            distinct.insert(table);
+            k = nextSig(t, k);
+            if (k < t.size() && t[k].isWord(u"AS"))
+                k = nextSig(t, k);
+            if (k < t.size() && t[k].kind == Token::Name && !isKeyword(t[k].parts[0].toUpper())) {
+                tables.insert(t[k].parts[0].toUpper(), table);
+                k = nextSig(t, k);
+            }
+            if (k >= t.size() || !t[k].isOp(u","))
+                break;
+            k = nextSig(t, k);
+        }
+    }
+    if (distinct.isEmpty())
+        return;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (!isComparison(t[i]))
+            continue;
+        qsizetype a = i - 1;
+        while (a >= 0 && !t[a].significant())
+            --a;
+        const qsizetype b = nextSig(t, i);
+        if (a < 0 || b >= t.size())
+            continue;
+        const Token *column = nullptr, *param = nullptr;
+        if (t[a].kind == Token::Name && t[b].kind == Token::Param) {
+            column = &t[a];
+            param = &t[b];
+        } else if (t[a].kind == Token::Param && t[b].kind == Token::Name) {
+            column = &t[b];
+            param = &t[a];
+        } else {
+            continue;
+        }
+        if (column->parts.size() > 2 || isKeyword(column->parts.last().toUpper()))
+            continue;
+        QString table;
+        if (column->parts.size() == 2)
+            table = tables.value(column->parts[0].toUpper());
+        else if (distinct.size() == 1)
+            table = *distinct.begin();
+        if (table.isEmpty())
+            continue;
+        const QString name = column->quoted.last() ? column->parts.last() : column->parts.last().toUpper();
+        targets.insert(paramPosition(*param), BindTarget{table, name, true});
+    }
 }
 
 // INSERT INTO t (c1, c2) VALUES (?1, ?2) and UPDATE t SET c = ?n: which column each
@@ -390,6 +616,8 @@ Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QStr
         }
     }
 
+    // The schema must stay readable without the dialect's functions.
+    const bool exact = first >= t.size() || !(t[first].isWord(u"CREATE") || t[first].isWord(u"ALTER"));
     QVector<Piece> pieces;
     pieces.reserve(t.size());
     for (qsizetype i = 0; i < t.size(); ++i) {
@@ -403,6 +631,8 @@ Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QStr
             pieces << Piece{Piece::Atom, tok.text == QLatin1String("''") ? QStringLiteral("NULL") : tok.text};
             break;
         case Token::Number:
+            pieces << Piece{Piece::Atom, tok.text, true};
+            break;
         case Token::Param:
             pieces << Piece{Piece::Atom, tok.text};
             break;
@@ -421,7 +651,7 @@ Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QStr
                 pieces << Piece{Piece::Additive, tok.text};
             } else if (tok.text == u'/') {
                 // NUMBER columns keep integral values as integers; Oracle never truncates.
-                pieces << Piece{Piece::Multiplicative, QStringLiteral("* 1.0 /")};
+                pieces << Piece{Piece::Multiplicative, exact ? tok.text : QStringLiteral("* 1.0 /")};
             } else if (tok.text == u'*' || tok.text == u'%') {
                 pieces << Piece{Piece::Multiplicative, tok.text};
             } else {
@@ -493,7 +723,12 @@ Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QStr
         }
         }
     }
-    out.sql = ConcatRewriter(pieces).run();
+    QSet<int> numericParameters;
+    out.sql = ExpressionRewriter(pieces, exact, numericParameters).run();
+    for (const int p : std::as_const(numericParameters))
+        out.targets.insert(p, BindTarget{});
+    if (exact)
+        findComparedColumns(t, out.targets);
     findBindTargets(t, out.targets);
     return out;
 }

@@ -8,10 +8,12 @@
 namespace db::sqlite::oracle {
 
 // The table column a positional parameter is stored into (INSERT ... VALUES, SET c = ?n),
-// so a text bind can be converted the way the column's type asks.
+// so a text bind can be converted the way the column's type asks. No table: the parameter
+// is compared with a number, so a text is read as a number.
 struct BindTarget {
     QString table;  // engine table name ("KORVO_PEC.CARCACA_PESAGEM")
     QString column; // upper case
+    bool compared = false; // only compared with the column: a text is read as its number, if any
 };
 
 struct Rewrite {
