@@ -238,11 +238,11 @@ private slots:
 
     // An animal's total is the exact sum of its sides: a total equal to a class's lower bound
     // belongs to that class, a tenth less to the class below, whatever pair of one-decimal sides
-    // reaches it. The demo plant's bounds, and bounds where binary sums fall short.
+    // reaches it. Every bound of the demo plant, and bounds where binary sums fall short.
     void classBoundsHoldTheirTotals_data()
     {
         QTest::addColumn<double>("bound");
-        for (double b : {200.0, 240.0, 280.0, 320.0, 228.9, 300.3})
+        for (double b : {60.0, 80.0, 100.0, 200.0, 240.0, 280.0, 320.0, 228.9, 300.3})
             QTest::addRow("%.1f kg", b) << b;
     }
     void classBoundsHoldTheirTotals()
@@ -258,18 +258,21 @@ private slots:
                                                .pesoFinal = 9999, .idEspecieGado = especie});
         core::ScopedRecordingDialogs boxes;
         Station s;
+        s.values.pesoMinimo = 5; // calves' sides are light
         QCOMPARE(s.recordHead(100), weighing::Outcome::Recorded); // side A; its weight is set below
         s.readHead();
         QCOMPARE(s.head.banda, QStringLiteral("B"));
 
         const auto decimal = [](int tenths) { return tenths / 10.0; };
+        // Sides of the species these bounds are for: calves' below, cattle's above.
+        const int lo = bound <= 100 ? 100 : 950, hi = bound <= 100 ? 900 : 1650;
         int pairs = 0;
         QStringList wrong;
         for (const int total : {qRound(bound * 10), qRound(bound * 10) - 1}) {
             const Id expected = total == qRound(bound * 10) ? apartir : abaixo;
-            for (int a = 950; a <= 1650; ++a) {
+            for (int a = lo; a <= hi; ++a) {
                 const int b = total - a;
-                if (b < 950 || b > 1650)
+                if (b < lo || b > hi)
                     continue;
                 p.f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.CARCACA_PESAGEM\" SET PESO1 = ?1"),
                                             {decimal(a)});
