@@ -36,6 +36,9 @@ QString trimRight(const QString &s);
 QString upperAscii(const QString &s);
 QString lowerAscii(const QString &s);
 
+// The value of a hexadecimal digit (either case); -1 for anything else.
+int hexDigit(QChar c);
+
 // A variant as text the way the station shows it (null -> empty; numbers in general format).
 QString variantToText(const QVariant &v);
 

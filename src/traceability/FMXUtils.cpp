@@ -1,19 +1,10 @@
 #include "FMXUtils.h"
 
 #include "core/Erro.h"
+#include "core/Format.h"
 
 namespace {
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
-}
+using core::hexDigit;
 
 int hexPair(const QString &h, qsizetype i)
 {

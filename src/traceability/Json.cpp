@@ -312,16 +312,6 @@ private:
     static constexpr int kMaxDepth = 256;
 
     bool at(char16_t c) const { return i_ < t_.size() && t_[i_].unicode() == c; }
-    static int hexValue(char16_t c)
-    {
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
-    }
     bool digit() const { return i_ < t_.size() && t_[i_] >= u'0' && t_[i_] <= u'9'; }
     void blanks()
     {
@@ -462,7 +452,7 @@ private:
                 break;
             case u'u':
                 for (int k = 0; k < 4; ++k, ++i_) {
-                    const int h = i_ < t_.size() ? hexValue(t_[i_].unicode()) : -1;
+                    const int h = i_ < t_.size() ? core::hexDigit(t_[i_]) : -1;
                     if (h < 0)
                         return false;
                     out = static_cast<char16_t>(out * 16 + h);

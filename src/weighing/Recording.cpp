@@ -7,11 +7,11 @@
 #include "core/Guard.h"
 #include "db/Database.h"
 #include "db/Query.h"
+#include "db/Transaction.h"
 
 #include <QDateTime>
 
 #include <cmath>
-#include <sqlite3.h>
 
 namespace weighing {
 namespace {
@@ -160,57 +160,12 @@ double fillSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso,
     return id;
 }
 
-Transaction::Transaction(const QString &databaseName) : c_(db::Database::get(databaseName).connection())
-{
-    // On its own, the step takes the write lock at once: a step that read first and wrote later
-    // would fail outright when another connection (the outbox sender, another station) committed
-    // in between, instead of waiting its turn.
-    own_ = sqlite3_get_autocommit(c_.handle()) != 0;
-    if (own_)
-        c_.executeRaw(QStringLiteral("BEGIN IMMEDIATE"), {});
-    c_.executeRaw(QStringLiteral("SAVEPOINT korvo_grava_pesagem"), {});
-}
-
-Transaction::~Transaction()
-{
-    rollback();
-}
-
-void Transaction::commit()
-{
-    done_ = true;
-    // A block with a COMMIT of its own already ended it, this step's work included. Released as
-    // the outermost savepoint, it commits the transaction begun above.
-    if (!sqlite3_get_autocommit(c_.handle()))
-        c_.executeRaw(QStringLiteral("RELEASE korvo_grava_pesagem"), {});
-    if (!sqlite3_get_autocommit(c_.handle()) && own_)
-        c_.executeRaw(QStringLiteral("COMMIT"), {});
-}
-
-void Transaction::rollback() noexcept
-{
-    if (done_)
-        return;
-    done_ = true;
-    try {
-        if (own_) {
-            if (!sqlite3_get_autocommit(c_.handle()))
-                c_.executeRaw(QStringLiteral("ROLLBACK"), {});
-            return;
-        }
-        c_.executeRaw(QStringLiteral("ROLLBACK TO korvo_grava_pesagem"), {});
-        c_.executeRaw(QStringLiteral("RELEASE korvo_grava_pesagem"), {});
-    } catch (...) {
-        // The engine already ended the transaction.
-    }
-}
-
 Outcome commitSide(db::Query &row, const QueueHead &head, const QDate &dataAbate,
                    const std::function<void(double idCarcaca)> &writeLog)
 {
     const QString base = row.databaseName();
     const double id = row.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
-    Transaction t(base);
+    db::Transaction t(base);
     try {
         row.post();
         row.applyUpdates();

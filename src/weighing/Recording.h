@@ -18,29 +18,8 @@ class Dataset;
 class Query;
 }
 
-namespace db::sqlite {
-class Connection;
-}
-
 namespace weighing {
 
-// A transaction on the connection the station shares with the host: a savepoint, so it also
-// nests inside work the host may have left open. Rolls back unless committed.
-class Transaction {
-public:
-    explicit Transaction(const QString &databaseName);
-    ~Transaction();
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-
-    void commit();
-    void rollback() noexcept;
-
-private:
-    db::sqlite::Connection &c_;
-    bool own_ = false; // began the engine's transaction itself (none was open)
-    bool done_ = false;
-};
 
 // The side at the head of the queue, as the recording reads it.
 struct QueueHead {

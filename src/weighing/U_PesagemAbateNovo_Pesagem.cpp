@@ -10,6 +10,7 @@
 #include "core/Erro.h"
 #include "core/Format.h"
 #include "core/Guard.h"
+#include "db/Transaction.h"
 #include "host/InstallationSettings.h"
 #include "host/U_FuncoesGerais.h"
 #include "labels/U_GeraEtiquetaProducao.h"
@@ -664,7 +665,7 @@ void TF_PesagemAbateNovo::estornaUltimaPesagem()
     }
     {
         // One transaction: the undo, the stock account and the cancellation's report.
-        weighing::Transaction t(kDataBase);
+        db::Transaction t(kDataBase);
         if (bandas != 2 && outraBandaPesada(idCarcaca, ladoA))
             throw Erro(QStringLiteral("Atenção! A outra banda desta carcaça acaba de ser pesada por outra estação; "
                                       "nada foi estornado. Tente novamente."));

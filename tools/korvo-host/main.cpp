@@ -186,6 +186,14 @@ bool parseOptions(const QStringList &arguments, Options &o)
             ok = false;
         }
     };
+    // A whole number of at least `least`; `what` says so when it is not.
+    auto numberAtLeast = [&](const QCommandLineOption &opt, int &out, int least, const QString &what) {
+        number(opt, out);
+        if (ok && out < least) {
+            fail(what);
+            ok = false;
+        }
+    };
     o.database = p.value(database);
     o.databaseGiven = p.isSet(database);
     if (p.isSet(scalePort))
@@ -213,11 +221,7 @@ bool parseOptions(const QStringList &arguments, Options &o)
         }
     } else if (p.isSet(autoRun)) {
         o.command = Options::Command::Auto;
-        number(autoRun, o.autoSides);
-        if (ok && o.autoSides < 1) {
-            fail(QStringLiteral("--auto needs at least one side"));
-            ok = false;
-        }
+        numberAtLeast(autoRun, o.autoSides, 1, QStringLiteral("--auto needs at least one side"));
         if (p.isSet(deadline))
             number(deadline, o.deadlineS);
         const QString link = p.value(scaleLink);
@@ -226,13 +230,8 @@ bool parseOptions(const QStringList &arguments, Options &o)
             ok = false;
         }
         o.serialScale = link == QLatin1String("serial");
-        if (p.isSet(frameMs)) {
-            number(frameMs, o.frameMs);
-            if (ok && o.frameMs < 1) {
-                fail(QStringLiteral("--frame-ms needs at least 1"));
-                ok = false;
-            }
-        }
+        if (p.isSet(frameMs))
+            numberAtLeast(frameMs, o.frameMs, 1, QStringLiteral("--frame-ms needs at least 1"));
         if (p.isSet(waitMs))
             number(waitMs, o.waitMs);
         if (p.isSet(weights)) {

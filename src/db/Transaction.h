@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace db {
+namespace sqlite {
+class Connection;
+}
+
+// One step's work on a named database, all or nothing: rolls back unless committed. On its own
+// it takes the write lock at once (a step that read first and wrote later would fail outright
+// when another connection committed in between, instead of waiting its turn); inside work the
+// host left open it is a savepoint of it. A block with a COMMIT of its own ends it early, this
+// step's work included.
+class Transaction {
+public:
+    explicit Transaction(const QString &databaseName);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+    void rollback() noexcept;
+
+private:
+    sqlite::Connection &c_;
+    bool own_ = false; // began the engine's transaction itself (none was open)
+    bool done_ = false;
+};
+
+} // namespace db
