@@ -476,6 +476,44 @@ private slots:
         QCOMPARE(exactText(scalar(QStringLiteral("select ") + expr + QStringLiteral(" from dual"), p)), expected);
     }
 
+    // SUM and AVG add as NUMBER does: a day of one-decimal weights totals to its exact decimal.
+    void exactAggregates_data()
+    {
+        QTest::addColumn<QVariantList>("values"); // rows of V, in order of N
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QString>("expected");
+        const QVariantList tenths(10, QVariant(0.1));
+        QTest::newRow("ten tenths") << tenths << "sum(v)" << "real:1";
+        QTest::newRow("two sides") << QVariantList{100.7, 128.2} << "sum(v)" << "real:228.9";
+        QTest::newRow("average") << QVariantList{0.1, 0.2} << "avg(v)" << "real:0.15";
+        QTest::newRow("average of thirds") << QVariantList{1, 1, 2} << "avg(v)" << "real:1.3333333333333333";
+        QTest::newRow("integers stay integers") << QVariantList{7, 8, 9} << "sum(v)" << "integer:24";
+        QTest::newRow("nulls skipped") << QVariantList{QVariant(), 1.5, QVariant()} << "sum(v)" << "real:1.5";
+        QTest::newRow("nothing to add") << QVariantList{QVariant()} << "sum(v)" << "null";
+        QTest::newRow("no rows average") << QVariantList{QVariant()} << "avg(v)" << "null";
+        QTest::newRow("distinct") << QVariantList{0.1, 0.1, 0.2} << "sum(distinct v)" << "real:0.3";
+        QTest::newRow("mixed scales") << QVariantList{0.001, 1000, -0.3} << "sum(v)" << "real:999.701";
+        QTest::newRow("grouped total per animal")
+            << QVariantList{100.7, 128.2, 110.3} << "(select max(t) from (select sum(v) t from agregado group by n < 3))"
+            << "real:228.9";
+        QTest::newRow("running window") << QVariantList{0.1, 0.2, 0.3, 0.4}
+                                        << "(select count(*) from (select n, sum(v) over (order by n rows between 1 "
+                                           "preceding and current row) s from agregado) where s <> n * 0.2 - 0.1)"
+                                        << "integer:0";
+    }
+    void exactAggregates()
+    {
+        QFETCH(QVariantList, values);
+        QFETCH(QString, expr);
+        QFETCH(QString, expected);
+        c->executeScript(QStringLiteral("CREATE TABLE AGREGADO (N INTEGER, V NUMBER);"));
+        for (qsizetype i = 0; i < values.size(); ++i)
+            c->execute(QStringLiteral("insert into agregado (n, v) values (:n, :v)"),
+                       params({{"n", static_cast<int>(i + 1)}, {"v", values[i]}}));
+        const QString from = expr.startsWith(u'(') ? QStringLiteral(" from dual") : QStringLiteral(" from agregado");
+        QCOMPARE(exactText(scalar(QStringLiteral("select ") + expr + from)), expected);
+    }
+
     // Every pair of one-decimal sides from 95.0 to 165.0 kg, bound as the station binds them:
     // the total, the difference and the weight class must see the exact decimal.
     void sidesAgainstExactBounds_data()

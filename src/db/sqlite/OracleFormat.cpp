@@ -872,4 +872,58 @@ double decimalArithmetic(Arithmetic op, const QVariant &a, const QVariant &b)
     return binary;
 }
 
+void ExactSum::add(const QVariant &number, int sign)
+{
+    count += sign;
+    binary += sign * number.toDouble();
+    if (!isIntegerVariant(number))
+        fractional = true;
+    if (inexact)
+        return;
+    Shortest p;
+    if (!shortestOf(number, p) || p.scale > 40 || p.scale < -18) {
+        inexact = true;
+        return;
+    }
+    static const Int128 limit = Int128(1) << 120;
+    Int128 m = p.mantissa;
+    Exact acc{mantissa, scale};
+    if (p.scale > scale && !rescale(acc, p.scale)) {
+        inexact = true;
+        return;
+    }
+    mantissa = acc.mantissa;
+    scale = acc.scale;
+    for (int i = p.scale; i < scale; ++i) {
+        if (m > limit / 10 || m < -limit / 10) {
+            inexact = true;
+            return;
+        }
+        m *= 10;
+    }
+    mantissa += sign * m;
+    if (mantissa > limit || mantissa < -limit)
+        inexact = true;
+}
+
+QVariant ExactSum::sum() const
+{
+    if (count <= 0)
+        return {};
+    if (inexact)
+        return binary;
+    if (!fractional && scale == 0 && mantissa <= std::numeric_limits<qint64>::max()
+        && mantissa >= std::numeric_limits<qint64>::min())
+        return static_cast<qlonglong>(mantissa);
+    return nearest(mantissa, scale, binary);
+}
+
+QVariant ExactSum::average() const
+{
+    const QVariant total = sum();
+    if (total.isNull())
+        return total;
+    return decimalArithmetic(Arithmetic::Divide, total, static_cast<qlonglong>(count));
+}
+
 } // namespace db::sqlite::oracle

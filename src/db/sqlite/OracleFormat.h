@@ -44,4 +44,21 @@ QVariant modNumber(const QVariant &m, const QVariant &n);
 enum class Arithmetic { Add, Subtract, Multiply, Divide };
 double decimalArithmetic(Arithmetic op, const QVariant &a, const QVariant &b);
 
+// A running sum of numbers kept as the exact decimal NUMBER would hold (SUM, AVG and their
+// window forms). Plain data: an aggregate's zero-filled context is an empty sum.
+struct ExactSum {
+    __extension__ __int128 mantissa;
+    int scale;
+    qint64 count;      // values added and not removed
+    bool fractional;   // a non-integer was added: the sum is no integer
+    bool inexact;      // beyond what the exact form holds: `binary` is the answer
+    double binary;     // the same sum in binary floating point
+
+    // `sign` is +1 to add (a step), -1 to take a value out again (a window's inverse).
+    void add(const QVariant &number, int sign = 1);
+    // Null when nothing was added; an integer when only integers were.
+    QVariant sum() const;
+    QVariant average() const;
+};
+
 } // namespace db::sqlite::oracle

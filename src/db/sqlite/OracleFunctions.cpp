@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace db::sqlite::oracle {
 namespace {
@@ -215,6 +216,46 @@ void fnArithmetic(sqlite3_context *ctx, int, sqlite3_value **argv)
             && integers(a.toLongLong(), b.toLongLong()))
             return;
         sqlite3_result_double(ctx, decimalArithmetic(op, a, b));
+    });
+}
+
+// SUM and AVG over NUMBER: the engine's own add binary doubles, so a day of one-decimal
+// weights drifts off its exact total. Window forms too (step, inverse, value).
+// The engine aligns an aggregate's context to 8 bytes only, short of what the 128-bit
+// mantissa needs: the state is copied in and out.
+bool updateSum(sqlite3_context *ctx, sqlite3_value *arg, int sign)
+{
+    void *raw = sqlite3_aggregate_context(ctx, sizeof(ExactSum));
+    if (!raw)
+        return false;
+    ExactSum s;
+    std::memcpy(&s, raw, sizeof s);
+    s.add(number(arg), sign);
+    std::memcpy(raw, &s, sizeof s);
+    return true;
+}
+
+template <int sign>
+void sumStep(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    guarded(ctx, [&] {
+        if (!updateSum(ctx, argv[0], sign))
+            sqlite3_result_error_nomem(ctx);
+    });
+}
+
+template <bool average>
+void sumValue(sqlite3_context *ctx)
+{
+    guarded(ctx, [&] {
+        void *raw = sqlite3_aggregate_context(ctx, 0);
+        if (!raw)
+            return sqlite3_result_null(ctx);
+        ExactSum s;
+        std::memcpy(&s, raw, sizeof s);
+        setResult(ctx, average ? s.average() : s.sum());
     });
 }
 
@@ -535,6 +576,13 @@ void registerFunctions(sqlite3 *db)
         {"ORA_MUL", 2, 2, fnArithmetic<Arithmetic::Multiply>, true},
         {"ORA_DIV", 2, 2, fnArithmetic<Arithmetic::Divide>, true},
     };
+    // Replace the engine's own SUM and AVG.
+    for (auto [name, value] : {std::pair{"SUM", &sumValue<false>}, std::pair{"AVG", &sumValue<true>}}) {
+        const int rc = sqlite3_create_window_function(db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                                      sumStep<1>, value, value, sumStep<-1>, nullptr);
+        if (rc != SQLITE_OK)
+            throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), QString(), rc);
+    }
     for (const Def &d : defs) {
         if (d.minArgs < 0) {
             create(db, d.name, -1, d.fn, d.deterministic);
