@@ -1,11 +1,15 @@
 // The station judged against the line. A frame takes 2.17 ms on the wire (25 characters at
-// 115200 baud); at 400 head per hour a side comes every 4.5 s. Figures:
+// 115200 baud); at 400 head per hour a side comes every 4.5 s. Each figure is printed with its
+// goal:
 // - per-frame processing: cut, interpret, discount, database rounding and display of one frame
-//   (no configured wait), over the wire time; goal below 0.1;
-// - recording one side (rows, scale log, label to a file, report to a traceability simulator
-//   running as its own process, and the queue refresh that follows), over 4.5 s; goal 0.01;
-// - queue refresh with the lot summaries on a day of 3,000 animals, over 4.5 s; goal 0.005;
-// - the process's memory after the whole day (6,000 sides) is recorded.
+//   (no configured wait), over the wire time; goal below 0.05;
+// - recording one side (rows, scale log, outbox row, label to a file, and the queue, grid and
+//   summary refresh that follows), over 4.5 s: p99 below 0.004 (18 ms) in every 500 sides of
+//   the day, and flat: the last 500 sides' mean within 1.3 times the first 500's. The day's
+//   curve (mean and p99 per 500 sides) is printed;
+// - queue refresh with the lot summaries, at the line's pace and in the worst case (all 3,000
+//   animals of the day classified and waiting: 6,000 sides), over 4.5 s; goal below 0.005;
+// - the process's memory after the whole day (6,000 sides); goal below 80 MB.
 #include "weighing/U_PesagemAbateNovo.h"
 
 #include "scale/Pty.h"
@@ -40,10 +44,18 @@ constexpr int kAnimalsPerLot = 100;
 constexpr int kAnimals = kLots * kAnimalsPerLot;
 // Classification runs this many animals ahead of the scale.
 constexpr int kClassifiedAhead = 10;
+// The day's curve is drawn per this many sides.
+constexpr qsizetype kCurveStep = 500;
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "NOT MET";
+}
 
 void report(const char *what, double ms, double unitMs, double goal)
 {
-    std::printf("%s: %.3f ms / %.2f ms = %.5f (goal below %g)\n", what, ms, unitMs, ms / unitMs, goal);
+    std::printf("%s: %.3f ms / %.2f ms = %.5f (goal below %g: %s)\n", what, ms, unitMs, ms / unitMs, goal,
+                verdict(ms / unitMs < goal));
     std::fflush(stdout);
 }
 
@@ -64,14 +76,15 @@ double mean(const QVector<double> &v)
     return v.isEmpty() ? 0 : s / static_cast<double>(v.size());
 }
 
-QString residentMemory()
+// Resident memory in MB (0 when unknown).
+double residentMemoryMb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly))
         for (const QByteArray &line : status.readAll().split('\n'))
             if (line.startsWith("VmRSS:"))
-                return QString::fromLatin1(line.mid(6).simplified());
-    return QStringLiteral("?");
+                return line.mid(6).simplified().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
 }
 
 // The traceability service, as a process of its own so that its request log is not counted
@@ -120,6 +133,7 @@ struct Plant {
         if (settings.open(QIODevice::WriteOnly))
             settings.write("[Database]\nRolePassword=bench\n");
         settings.close();
+        settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         qputenv("KORVO_SETTINGS", ini.toLocal8Bit());
 
         f.addCompany();
@@ -244,7 +258,7 @@ private slots:
         const double last = 180.0 + (199 * 37) % 400 / 10.0;
         QCOMPARE(station.lblPesoLiquido->text(),
                  QString::number(std::round((last - last * 0.02) * 10) / 10 - 2.5, 'f', 1).rightJustified(6, u'0'));
-        report("per-frame processing", mean(perFrame), kFrameWireMs, 0.1);
+        report("per-frame processing", mean(perFrame), kFrameWireMs, 0.05);
         std::printf("  p50 %.3f ms, p99 %.3f ms over %lld frames\n", percentile(perFrame, 50), percentile(perFrame, 99),
                     static_cast<long long>(perFrame.size()));
     }
@@ -257,7 +271,7 @@ private slots:
         TF_PesagemAbateNovo station;
         station.show();
         QTest::qWait(20);
-        const QString memoryAtStart = residentMemory();
+        const double memoryAtStart = residentMemoryMb();
 
         // Worst case: every animal of the day classified and waiting, 6,000 sides in the queue.
         const double worstMs = refreshMs(station, plant.firstLot, 10);
@@ -300,14 +314,30 @@ private slots:
                     "%.1f s later\n",
                     static_cast<long long>(pendingAtEnd), static_cast<double>(drain.elapsed()) / 1000.0);
 
-        report("recording one side", mean(recording), kSideIntervalMs, 0.01);
-        std::printf("  p50 %.3f ms, p99 %.3f ms over %lld sides; first 500 sides %.3f ms, last 500 %.3f ms\n",
-                    percentile(recording, 50), percentile(recording, 99), static_cast<long long>(recording.size()),
-                    mean(recording.mid(0, 500)), mean(recording.mid(recording.size() - 500)));
-        report("queue refresh and summaries, day of 3000 animals", mean(refresh), kSideIntervalMs, 0.005);
-        report("  worst case, all 3000 animals classified and waiting", worstMs, kSideIntervalMs, 0.005);
-        std::printf("memory after a day of 3000 animals recorded: %s (%s with the station just opened)\n",
-                    qPrintable(residentMemory()), qPrintable(memoryAtStart));
+        std::printf("recording one side: mean %.3f ms = %.5f of %.0f ms, p50 %.3f ms, p99 %.3f ms over %lld sides\n",
+                    mean(recording), mean(recording) / kSideIntervalMs, kSideIntervalMs, percentile(recording, 50),
+                    percentile(recording, 99), static_cast<long long>(recording.size()));
+        // The day's curve: every 500 sides must keep the p99 goal, and the end of the day must
+        // cost what its start did.
+        std::printf("  the day's curve (sides: mean, p99):\n");
+        double worstP99 = 0;
+        for (qsizetype from = 0; from < recording.size(); from += kCurveStep) {
+            const QVector<double> part = recording.mid(from, kCurveStep);
+            worstP99 = std::max(worstP99, percentile(part, 99));
+            std::printf("    %5lld-%5lld: %7.3f ms, %7.3f ms\n", static_cast<long long>(from + 1),
+                        static_cast<long long>(from + part.size()), mean(part), percentile(part, 99));
+        }
+        report("recording one side, worst p99 of any 500 sides", worstP99, kSideIntervalMs, 0.004);
+        const double first = mean(recording.mid(0, kCurveStep));
+        const double last = mean(recording.mid(recording.size() - kCurveStep));
+        std::printf("recording one side, flat: last 500 sides %.3f ms / first 500 %.3f ms = %.2f (goal at most 1.3: %s)\n",
+                    last, first, last / first, verdict(last / first <= 1.3));
+        report("queue refresh and summaries at the line's pace", mean(refresh), kSideIntervalMs, 0.005);
+        report("queue refresh and summaries, worst case (6000 sides waiting)", worstMs, kSideIntervalMs, 0.005);
+        const double memory = residentMemoryMb();
+        std::printf("memory after a day of 3000 animals recorded: %.1f MB (goal below 80 MB: %s; %.1f MB with the "
+                    "station just opened)\n",
+                    memory, verdict(memory < 80), memoryAtStart);
         std::fflush(stdout);
     }
 };

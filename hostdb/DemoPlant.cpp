@@ -3,8 +3,10 @@
 #include "hostdb/HostRoutines.h"
 #include "hostdb/Schema.h"
 
+#include "db/Clock.h"
+#include "db/Connection.h"
+#include "db/Transaction.h"
 #include "db/sqlite/Connection.h"
-#include "db/sqlite/Routines.h"
 
 #include <cmath>
 
@@ -57,7 +59,7 @@ const QStringList kOwners = {
     QStringLiteral("Pecuária Boa Esperança"),    QStringLiteral("Sebastião Ferreira Neto"),
     QStringLiteral("Agropastoril Rio Verde"),    QStringLiteral("Fazenda São João do Araguaia")};
 
-Catalogue addCatalogue(db::sqlite::Connection &c, Id empresa)
+Catalogue addCatalogue(db::Connection &c, Id empresa)
 {
     Catalogue k;
     struct S {
@@ -122,7 +124,7 @@ QVariant classFor(const Catalogue &k, Id species, double total)
     return {};
 }
 
-Id addLayouts(db::sqlite::Connection &c)
+Id addLayouts(db::Connection &c)
 {
     // The per-carcass label: a ZPL template filled from the weighing row.
     const QString sql = QStringLiteral(
@@ -174,15 +176,19 @@ DemoPlantSummary createDemoPlant(const QString &file, quint64 seed, const DemoPl
 {
     registerHostRoutines();
     auto conn = createDatabase(file);
-    db::sqlite::Connection &c = *conn;
+    return fillDemoPlant(*conn, seed, o);
+}
+
+DemoPlantSummary fillDemoPlant(db::Connection &c, quint64 seed, const DemoPlantOptions &o)
+{
     Random rnd(seed);
     DemoPlantSummary summary;
     summary.stationName = o.stationName;
     const Id empresa = summary.codigoEmpresa;
-    const QDate dia = o.slaughterDate.isValid() ? o.slaughterDate : db::sqlite::now().date();
+    const QDate dia = o.slaughterDate.isValid() ? o.slaughterDate : db::now().date();
 
-    c.executeScript(QStringLiteral("BEGIN"));
-    try {
+    db::Transaction all(c);
+    {
         addCompany(c, {.codigoEmpresa = empresa, .razaoSocial = QStringLiteral("Frigorífico Boa Vista Ltda"),
                        .nomeFantasia = QStringLiteral("Frigorífico Boa Vista"), .cgc = QStringLiteral("07.654.321/0001-55")});
         addProductionLine(c, {.idLinhaProducao = 1, .codigoEmpresa = empresa,
@@ -297,11 +303,8 @@ DemoPlantSummary createDemoPlant(const QString &file, quint64 seed, const DemoPl
                     summary.pendingSides += (a.dataPesagemBandaA.isNull() ? 1 : 0) + (a.dataPesagemBandaB.isNull() ? 1 : 0);
             }
         }
-        c.executeScript(QStringLiteral("COMMIT"));
-    } catch (...) {
-        c.executeScript(QStringLiteral("ROLLBACK"));
-        throw;
     }
+    all.commit();
     return summary;
 }
 

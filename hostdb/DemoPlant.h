@@ -42,4 +42,8 @@ struct DemoPlantSummary {
 // integration. The same seed and options give the same content. One transaction.
 DemoPlantSummary createDemoPlant(const QString &file, quint64 seed, const DemoPlantOptions &options = {});
 
+// The same plant written into an empty host database that already has the host's schema, on
+// either engine (a PostgreSQL database loaded with hostdb/pg, say).
+DemoPlantSummary fillDemoPlant(db::Connection &c, quint64 seed, const DemoPlantOptions &options = {});
+
 } // namespace hostdb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/sqlite/Connection.h"
 #include "hostdb/Rows.h"
 
 #include <QString>
@@ -9,9 +10,6 @@
 
 namespace db {
 class Database;
-}
-namespace db::sqlite {
-class Connection;
 }
 
 namespace hostdb {

@@ -18,7 +18,7 @@ using db::sqlite::Routine;
 
 QString nowText()
 {
-    return db::sqlite::now().toString(QString::fromLatin1(db::kDateTimeFormat));
+    return db::now().toString(QString::fromLatin1(db::kDateTimeFormat));
 }
 
 // "KORVO_PEC.CARCACA_PESAGEM.PESO1" -> table "KORVO_PEC.CARCACA_PESAGEM", column "PESO1".

@@ -1,28 +1,43 @@
 #include "hostdb/Rows.h"
 
+#include "db/Clock.h"
+#include "db/Connection.h"
 #include "db/Types.h"
-#include "db/sqlite/Connection.h"
-#include "db/sqlite/Routines.h"
 
 namespace hostdb {
 namespace {
 
 using Cols = QVector<QPair<QString, QVariant>>;
 
-QString quoted(const QString &table)
+// A host table ("KORVO_PEC.LOTE_ABATE") in the engine's own SQL: one quoted name in the
+// embedded file, a schema and a table on the server.
+QString quoted(const db::Connection &c, const QString &table)
 {
-    return u'"' + table + u'"';
+    return c.driver() == db::Driver::Sqlite ? u'"' + table + u'"' : table;
+}
+
+// The last value a host sequence gave (0 before its first).
+qint64 sequenceValue(db::Connection &c, const QString &name)
+{
+    if (c.driver() == db::Driver::Sqlite)
+        return c.executeRaw(QStringLiteral("SELECT LAST_VALUE FROM KORVO_SEQUENCES WHERE NAME = ?1"), {name.toUpper()})
+            .rows.value(0)
+            .value(0)
+            .toLongLong();
+    const auto r = c.executeRaw(QStringLiteral("SELECT last_value, is_called FROM %1").arg(name), {});
+    const qint64 last = r.rows.value(0).value(0).toLongLong();
+    return r.rows.value(0).value(1).toLongLong() != 0 ? last : last - 1;
 }
 
 QVariant dateValue(const QDate &d)
 {
-    const QDate day = d.isValid() ? d : db::sqlite::now().date();
+    const QDate day = d.isValid() ? d : db::now().date();
     return QDateTime(day, QTime(0, 0)).toString(QString::fromLatin1(db::kDateTimeFormat));
 }
 
 QVariant dateTimeValue(const QDateTime &t)
 {
-    return (t.isValid() ? t : db::sqlite::now()).toString(QString::fromLatin1(db::kDateTimeFormat));
+    return (t.isValid() ? t : db::now()).toString(QString::fromLatin1(db::kDateTimeFormat));
 }
 
 // Dates given as QDate/QDateTime in a QVariant field are stored in the engine's text form.
@@ -40,7 +55,7 @@ QVariant textOrNull(const QString &s)
     return s.isEmpty() ? QVariant() : QVariant(s);
 }
 
-Id idOrNext(db::sqlite::Connection &c, Id id, const QString &table, const QString &key)
+Id idOrNext(db::Connection &c, Id id, const QString &table, const QString &key)
 {
     return id != 0 ? id : nextId(c, table, key);
 }
@@ -56,7 +71,7 @@ QStringList traceabilityResourceNames()
             QStringLiteral("SolicitaCodigoBarras")};
 }
 
-void insertRow(db::sqlite::Connection &c, const QString &table, const Cols &columns)
+void insertRow(db::Connection &c, const QString &table, const Cols &columns)
 {
     QStringList names, marks;
     QVector<QVariant> binds;
@@ -66,18 +81,18 @@ void insertRow(db::sqlite::Connection &c, const QString &table, const Cols &colu
         marks << u'?' + QString::number(binds.size());
     }
     c.executeRaw(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                     .arg(quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                     .arg(quoted(c, table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                  binds);
 }
 
-Id nextId(db::sqlite::Connection &c, const QString &table, const QString &keyColumn)
+Id nextId(db::Connection &c, const QString &table, const QString &keyColumn)
 {
     const auto r = c.executeRaw(
-        QStringLiteral("SELECT COALESCE(MAX(%1), 0) + 1 FROM %2").arg(keyColumn, quoted(table)), {});
+        QStringLiteral("SELECT COALESCE(MAX(%1), 0) + 1 FROM %2").arg(keyColumn, quoted(c, table)), {});
     return r.rows.value(0).value(0).toLongLong();
 }
 
-Id addCompany(db::sqlite::Connection &c, const Company &v)
+Id addCompany(db::Connection &c, const Company &v)
 {
     insertRow(c, QStringLiteral("KORVO_FIS.EMPRESA"),
               {{QStringLiteral("CODIGO_EMPRESA"), v.codigoEmpresa},
@@ -87,7 +102,7 @@ Id addCompany(db::sqlite::Connection &c, const Company &v)
     return v.codigoEmpresa;
 }
 
-void addCompanyParameters(db::sqlite::Connection &c, const CompanyParameters &v)
+void addCompanyParameters(db::Connection &c, const CompanyParameters &v)
 {
     insertRow(c, QStringLiteral("KORVO_PEC.PARAMETROS"),
               {{QStringLiteral("CODIGO_EMPRESA"), v.codigoEmpresa},
@@ -115,7 +130,7 @@ void addCompanyParameters(db::sqlite::Connection &c, const CompanyParameters &v)
                {QStringLiteral("UTILIZA_DESCLASSIFICACAO_BANDA"), v.utilizaDesclassificacaoBanda}});
 }
 
-Id addEntity(db::sqlite::Connection &c, const Entity &v)
+Id addEntity(db::Connection &c, const Entity &v)
 {
     const QString t = QStringLiteral("KORVO_VEN.ENTIDADE");
     const Id id = idOrNext(c, v.idEntidade, t, QStringLiteral("ID_ENTIDADE"));
@@ -123,7 +138,7 @@ Id addEntity(db::sqlite::Connection &c, const Entity &v)
     return id;
 }
 
-Id addProductionLine(db::sqlite::Connection &c, const ProductionLine &v)
+Id addProductionLine(db::Connection &c, const ProductionLine &v)
 {
     const QString t = QStringLiteral("KORVO_PCP.LINHA_PRODUCAO");
     const Id id = idOrNext(c, v.idLinhaProducao, t, QStringLiteral("ID_LINHA_PRODUCAO"));
@@ -134,7 +149,7 @@ Id addProductionLine(db::sqlite::Connection &c, const ProductionLine &v)
     return id;
 }
 
-Id addSpecies(db::sqlite::Connection &c, const Species &v)
+Id addSpecies(db::Connection &c, const Species &v)
 {
     const QString t = QStringLiteral("KORVO_PEC.ESPECIE_GADO");
     const Id id = idOrNext(c, v.idEspecieGado, t, QStringLiteral("ID_ESPECIE_GADO"));
@@ -148,7 +163,7 @@ Id addSpecies(db::sqlite::Connection &c, const Species &v)
     return id;
 }
 
-Id addWeightClass(db::sqlite::Connection &c, const WeightClass &v)
+Id addWeightClass(db::Connection &c, const WeightClass &v)
 {
     const QString t = QStringLiteral("KORVO_PEC.CLASSIFICACAO_PESAGEM");
     const Id id = idOrNext(c, v.idClassificacaoPesagem, t, QStringLiteral("ID_CLASSIFICACAO_PESAGEM"));
@@ -167,7 +182,7 @@ Id addWeightClass(db::sqlite::Connection &c, const WeightClass &v)
     return id;
 }
 
-Id addTyping(db::sqlite::Connection &c, const Typing &v)
+Id addTyping(db::Connection &c, const Typing &v)
 {
     const QString t = QStringLiteral("KORVO_PEC.TIPIFICACAO_GADO");
     const Id id = idOrNext(c, v.idTipificacaoGado, t, QStringLiteral("ID_TIPIFICACAO_GADO"));
@@ -181,7 +196,7 @@ Id addTyping(db::sqlite::Connection &c, const Typing &v)
     return id;
 }
 
-Id addCarcassTyping(db::sqlite::Connection &c, const CarcassTyping &v)
+Id addCarcassTyping(db::Connection &c, const CarcassTyping &v)
 {
     const QString t = QStringLiteral("KORVO_PEC.TIPIFICACAO_CARCACA");
     const Id id = idOrNext(c, v.idTipificacaoCarcaca, t, QStringLiteral("ID_TIPIFICACAO_CARCACA"));
@@ -189,7 +204,7 @@ Id addCarcassTyping(db::sqlite::Connection &c, const CarcassTyping &v)
     return id;
 }
 
-Id addQuality(db::sqlite::Connection &c, const Quality &v)
+Id addQuality(db::Connection &c, const Quality &v)
 {
     const QString t = QStringLiteral("KORVO_PEC.QUALIDADE_CARCACA");
     const Id id = idOrNext(c, v.idQualidadeCarcaca, t, QStringLiteral("ID_QUALIDADE_CARCACA"));
@@ -197,7 +212,7 @@ Id addQuality(db::sqlite::Connection &c, const Quality &v)
     return id;
 }
 
-Id addNomenclature(db::sqlite::Connection &c, const Nomenclature &v)
+Id addNomenclature(db::Connection &c, const Nomenclature &v)
 {
     const QString t = QStringLiteral("KORVO_PEC.NOMENCLATURA_ABATE");
     const Id id = idOrNext(c, v.idNomenclaturaAbate, t, QStringLiteral("ID_NOMENCLATURA_ABATE"));
@@ -206,7 +221,7 @@ Id addNomenclature(db::sqlite::Connection &c, const Nomenclature &v)
     return id;
 }
 
-Id addDestination(db::sqlite::Connection &c, const Destination &v)
+Id addDestination(db::Connection &c, const Destination &v)
 {
     const QString t = QStringLiteral("KORVO_PEC.DESTINO_ABATE");
     const Id id = idOrNext(c, v.idDestinoAbate, t, QStringLiteral("ID_DESTINO_ABATE"));
@@ -217,7 +232,7 @@ Id addDestination(db::sqlite::Connection &c, const Destination &v)
     return id;
 }
 
-void addSpeciesGroupTare(db::sqlite::Connection &c, Id idGrupoEspecie, Id codigoEmpresa, double tara)
+void addSpeciesGroupTare(db::Connection &c, Id idGrupoEspecie, Id codigoEmpresa, double tara)
 {
     insertRow(c, QStringLiteral("KORVO_PEC.TARA_GRUPO_ESPECIE"),
               {{QStringLiteral("ID_GRUPO_ESPECIE"), idGrupoEspecie},
@@ -225,7 +240,7 @@ void addSpeciesGroupTare(db::sqlite::Connection &c, Id idGrupoEspecie, Id codigo
                {QStringLiteral("TARA"), tara}});
 }
 
-Id addLot(db::sqlite::Connection &c, const Lot &v)
+Id addLot(db::Connection &c, const Lot &v)
 {
     const Id owner = v.idEntidadeProprietario != 0 ? v.idEntidadeProprietario
                                                    : addEntity(c, {.nome = v.pecuarista});
@@ -233,7 +248,7 @@ Id addLot(db::sqlite::Connection &c, const Lot &v)
     Id ordem = v.idOrdemCompraGado;
     const bool orderExists = ordem != 0
                              && !c.executeRaw(QStringLiteral("SELECT 1 FROM %1 WHERE ID_ORDEM_COMPRA_GADO = ?1")
-                                                  .arg(quoted(ordens)),
+                                                  .arg(quoted(c, ordens)),
                                               {ordem})
                                      .rows.isEmpty();
     if (!orderExists) {
@@ -266,13 +281,14 @@ Id addLot(db::sqlite::Connection &c, const Lot &v)
     return id;
 }
 
-Id addAnimal(db::sqlite::Connection &c, const Animal &v)
+Id addAnimal(db::Connection &c, const Animal &v)
 {
     const QString t = QStringLiteral("KORVO_PEC.REGISTRO_ABATE");
     const Id id = idOrNext(c, v.idRegistroAbate, t, QStringLiteral("ID_REGISTRO_ABATE"));
     QVariant dataAbate = v.dataAbate.isValid() ? dateValue(v.dataAbate) : QVariant();
     if (dataAbate.isNull()) {
-        const auto r = c.executeRaw(QStringLiteral("SELECT DATA FROM \"KORVO_PEC.LOTE_ABATE\" WHERE ID_LOTE_ABATE = ?1"),
+        const auto r = c.executeRaw(QStringLiteral("SELECT DATA FROM %1 WHERE ID_LOTE_ABATE = ?1")
+                                        .arg(quoted(c, QStringLiteral("KORVO_PEC.LOTE_ABATE"))),
                                     {v.idLoteAbate});
         dataAbate = r.rows.isEmpty() ? dateValue({}) : r.rows[0][0];
         if (dataAbate.typeId() == QMetaType::QDateTime)
@@ -282,7 +298,7 @@ Id addAnimal(db::sqlite::Connection &c, const Animal &v)
     if (sequencia == 0) {
         const auto r = c.executeRaw(QStringLiteral("SELECT COALESCE(MAX(SEQUENCIA_ABATE), 0) + 1 FROM %1 "
                                                    "WHERE ID_LOTE_ABATE = ?1")
-                                        .arg(quoted(t)),
+                                        .arg(quoted(c, t)),
                                     {v.idLoteAbate});
         sequencia = r.rows.value(0).value(0).toLongLong();
     }
@@ -319,7 +335,7 @@ Id addAnimal(db::sqlite::Connection &c, const Animal &v)
     return id;
 }
 
-Id addScaleSetup(db::sqlite::Connection &c, const ScaleSetup &v)
+Id addScaleSetup(db::Connection &c, const ScaleSetup &v)
 {
     const bool tcp = v.link == ScaleSetup::Link::Tcp;
     Id model = 0;
@@ -383,16 +399,21 @@ Id addScaleSetup(db::sqlite::Connection &c, const ScaleSetup &v)
     return id;
 }
 
-void setSequence(db::sqlite::Connection &c, const QString &name, qint64 lastValue)
+void setSequence(db::Connection &c, const QString &name, qint64 lastValue)
 {
-    c.executeRaw(QStringLiteral("UPDATE KORVO_SEQUENCES SET LAST_VALUE = ?2 WHERE NAME = ?1"), {name.toUpper(), lastValue});
+    if (c.driver() == db::Driver::Sqlite)
+        c.executeRaw(QStringLiteral("UPDATE KORVO_SEQUENCES SET LAST_VALUE = ?2 WHERE NAME = ?1"),
+                     {name.toUpper(), lastValue});
+    else if (lastValue > 0)
+        c.executeRaw(QStringLiteral("SELECT setval(?1, ?2)"), {name, lastValue});
+    else
+        c.executeRaw(QStringLiteral("SELECT setval(?1, 1, false)"), {name});
 }
 
-Id addCarcassWeighing(db::sqlite::Connection &c, const CarcassWeighing &v)
+Id addCarcassWeighing(db::Connection &c, const CarcassWeighing &v)
 {
     const QString seq = QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM");
-    const auto last = c.executeRaw(QStringLiteral("SELECT LAST_VALUE FROM KORVO_SEQUENCES WHERE NAME = ?1"), {seq});
-    const qint64 lastValue = last.rows.value(0).value(0).toLongLong();
+    const qint64 lastValue = sequenceValue(c, seq);
     const Id id = v.idCarcacaPesagem != 0 ? v.idCarcacaPesagem : lastValue + 1;
     if (id > lastValue)
         setSequence(c, seq, id);
@@ -425,7 +446,7 @@ Id addCarcassWeighing(db::sqlite::Connection &c, const CarcassWeighing &v)
     return id;
 }
 
-Id addLabelLayout(db::sqlite::Connection &c, const LabelLayout &v)
+Id addLabelLayout(db::Connection &c, const LabelLayout &v)
 {
     const QString t = QStringLiteral("KORVO_VEN.LAYOUT_EXP");
     const Id id = idOrNext(c, v.idLayoutExp, t, QStringLiteral("ID_LAYOUT_EXP"));
@@ -467,7 +488,7 @@ Id addLabelLayout(db::sqlite::Connection &c, const LabelLayout &v)
     return id;
 }
 
-Id addTraceabilityIntegration(db::sqlite::Connection &c, const TraceabilityIntegration &v)
+Id addTraceabilityIntegration(db::Connection &c, const TraceabilityIntegration &v)
 {
     const QString t = QStringLiteral("KORVO_MAT.INTEGRACAO_API");
     const Id id = idOrNext(c, v.idIntegracaoApi, t, QStringLiteral("ID_INTEGRACAO_API"));
@@ -491,7 +512,7 @@ Id addTraceabilityIntegration(db::sqlite::Connection &c, const TraceabilityInteg
     return id;
 }
 
-void addPendingInconsistency(db::sqlite::Connection &c, const PendingInconsistency &v)
+void addPendingInconsistency(db::Connection &c, const PendingInconsistency &v)
 {
     insertRow(c, QStringLiteral("KORVO_FIS.INCONSISTENCIA_CONTABIL_PENDENTE"),
               {{QStringLiteral("CODIGO_EMPRESA"), v.codigoEmpresa},
@@ -502,11 +523,10 @@ void addPendingInconsistency(db::sqlite::Connection &c, const PendingInconsisten
                {QStringLiteral("DESCRICAO_ERRO"), v.descricaoErro}});
 }
 
-Id addOutboxEntry(db::sqlite::Connection &c, const OutboxEntry &v)
+Id addOutboxEntry(db::Connection &c, const OutboxEntry &v)
 {
     const QString seq = QStringLiteral("KORVO_MAT.SQ_INTEGRACAO_FILA_ECOTRACE");
-    const auto last = c.executeRaw(QStringLiteral("SELECT LAST_VALUE FROM KORVO_SEQUENCES WHERE NAME = ?1"), {seq});
-    const qint64 lastValue = last.rows.value(0).value(0).toLongLong();
+    const qint64 lastValue = sequenceValue(c, seq);
     const Id id = v.idIntegracaoFilaEcotrace != 0 ? v.idIntegracaoFilaEcotrace : lastValue + 1;
     if (id > lastValue)
         setSequence(c, seq, id);
@@ -529,9 +549,9 @@ Id addOutboxEntry(db::sqlite::Connection &c, const OutboxEntry &v)
     return id;
 }
 
-void setConfig(db::sqlite::Connection &c, const QString &arquivoBalanca)
+void setConfig(db::Connection &c, const QString &arquivoBalanca)
 {
-    c.executeRaw(QStringLiteral("DELETE FROM \"KORVO.CONFIG_KORVO\""), {});
+    c.executeRaw(QStringLiteral("DELETE FROM %1").arg(quoted(c, QStringLiteral("KORVO.CONFIG_KORVO"))), {});
     insertRow(c, QStringLiteral("KORVO.CONFIG_KORVO"),
               {{QStringLiteral("ID_CONFIG_KORVO"), 1},
                {QStringLiteral("ARQUIVO_BALANCA"), textOrNull(arquivoBalanca)},

@@ -11,7 +11,7 @@
 #include <QVariant>
 #include <QVector>
 
-namespace db::sqlite {
+namespace db {
 class Connection;
 }
 
@@ -320,36 +320,36 @@ struct PendingInconsistency {
 
 // Writers: each inserts its rows on the connection (raw SQL, no dialect needed) and returns the
 // key used. Ids of 0 take the next free value of the table.
-Id addCompany(db::sqlite::Connection &c, const Company &v = {});
-void addCompanyParameters(db::sqlite::Connection &c, const CompanyParameters &v = {});
-Id addEntity(db::sqlite::Connection &c, const Entity &v = {});
-Id addProductionLine(db::sqlite::Connection &c, const ProductionLine &v = {});
-Id addSpecies(db::sqlite::Connection &c, const Species &v = {});
-Id addWeightClass(db::sqlite::Connection &c, const WeightClass &v);
-Id addTyping(db::sqlite::Connection &c, const Typing &v = {});
-Id addCarcassTyping(db::sqlite::Connection &c, const CarcassTyping &v = {});
-Id addQuality(db::sqlite::Connection &c, const Quality &v = {});
-Id addNomenclature(db::sqlite::Connection &c, const Nomenclature &v = {});
-Id addDestination(db::sqlite::Connection &c, const Destination &v = {});
-void addSpeciesGroupTare(db::sqlite::Connection &c, Id idGrupoEspecie, Id codigoEmpresa, double tara);
-Id addLot(db::sqlite::Connection &c, const Lot &v = {});
-Id addAnimal(db::sqlite::Connection &c, const Animal &v);
-Id addScaleSetup(db::sqlite::Connection &c, const ScaleSetup &v = {});
+Id addCompany(db::Connection &c, const Company &v = {});
+void addCompanyParameters(db::Connection &c, const CompanyParameters &v = {});
+Id addEntity(db::Connection &c, const Entity &v = {});
+Id addProductionLine(db::Connection &c, const ProductionLine &v = {});
+Id addSpecies(db::Connection &c, const Species &v = {});
+Id addWeightClass(db::Connection &c, const WeightClass &v);
+Id addTyping(db::Connection &c, const Typing &v = {});
+Id addCarcassTyping(db::Connection &c, const CarcassTyping &v = {});
+Id addQuality(db::Connection &c, const Quality &v = {});
+Id addNomenclature(db::Connection &c, const Nomenclature &v = {});
+Id addDestination(db::Connection &c, const Destination &v = {});
+void addSpeciesGroupTare(db::Connection &c, Id idGrupoEspecie, Id codigoEmpresa, double tara);
+Id addLot(db::Connection &c, const Lot &v = {});
+Id addAnimal(db::Connection &c, const Animal &v);
+Id addScaleSetup(db::Connection &c, const ScaleSetup &v = {});
 // Takes the id from the sequence when it is 0 and moves the sequence past an explicit id.
-Id addCarcassWeighing(db::sqlite::Connection &c, const CarcassWeighing &v);
+Id addCarcassWeighing(db::Connection &c, const CarcassWeighing &v);
 // Sets a sequence's last value ("KORVO_PEC.SQ_CARCACA_PESAGEM").
-void setSequence(db::sqlite::Connection &c, const QString &name, qint64 lastValue);
-Id addLabelLayout(db::sqlite::Connection &c, const LabelLayout &v);
-Id addTraceabilityIntegration(db::sqlite::Connection &c, const TraceabilityIntegration &v = {});
-void addPendingInconsistency(db::sqlite::Connection &c, const PendingInconsistency &v = {});
+void setSequence(db::Connection &c, const QString &name, qint64 lastValue);
+Id addLabelLayout(db::Connection &c, const LabelLayout &v);
+Id addTraceabilityIntegration(db::Connection &c, const TraceabilityIntegration &v = {});
+void addPendingInconsistency(db::Connection &c, const PendingInconsistency &v = {});
 // Takes the id from the sequence when it is 0 and moves the sequence past an explicit id.
-Id addOutboxEntry(db::sqlite::Connection &c, const OutboxEntry &v = {});
-void setConfig(db::sqlite::Connection &c, const QString &arquivoBalanca);
+Id addOutboxEntry(db::Connection &c, const OutboxEntry &v = {});
+void setConfig(db::Connection &c, const QString &arquivoBalanca);
 
 // Inserts one row: INSERT INTO "<table>" (columns...) VALUES (...). Null variants store NULL.
-void insertRow(db::sqlite::Connection &c, const QString &table,
+void insertRow(db::Connection &c, const QString &table,
                const QVector<QPair<QString, QVariant>> &columns);
 // The next free value of an integer key column (max + 1).
-Id nextId(db::sqlite::Connection &c, const QString &table, const QString &keyColumn);
+Id nextId(db::Connection &c, const QString &table, const QString &keyColumn);
 
 } // namespace hostdb

@@ -13,11 +13,26 @@ QString schemaSql()
     return QString::fromUtf8(detail::kSchemaSql);
 }
 
-void createSchema(db::sqlite::Connection &c)
+QString pgSchemaSql()
+{
+    return QString::fromUtf8(detail::kPgSchemaSql);
+}
+
+QString pgRoutinesSql()
+{
+    return QString::fromUtf8(detail::kPgRoutinesSql);
+}
+
+void createSchema(db::Connection &c)
 {
     c.executeScript(QStringLiteral("BEGIN"));
     try {
-        c.executeScript(schemaSql());
+        if (c.driver() == db::Driver::Postgresql) {
+            c.executeScript(pgSchemaSql());
+            c.executeScript(pgRoutinesSql());
+        } else {
+            c.executeScript(schemaSql());
+        }
         c.executeScript(QStringLiteral("COMMIT"));
     } catch (...) {
         c.executeScript(QStringLiteral("ROLLBACK"));

@@ -4,30 +4,64 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace core {
 
-QString privateTempDir()
+namespace {
+
+bool isPrivateDir(const QByteArray &path)
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QDir(base).exists())
-        base = qEnvironmentVariable("TMPDIR");
-    if (base.isEmpty() || !QDir(base).exists())
-        base = QStringLiteral("/tmp");
-    const QString dir = base + QStringLiteral("/korvo-") + QString::number(getuid());
-    const QByteArray path = QFile::encodeName(dir);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        throw Erro(QStringLiteral("Não foi possível criar a pasta temporária %1.").arg(dir));
     struct stat st {};
     // lstat: a symlink planted by someone else must not be followed.
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()
-        || (st.st_mode & 0077) != 0)
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()
+           && (st.st_mode & 0077) == 0;
+}
+
+QString makePrivateDir()
+{
+    // The user's runtime folder is private already: a fixed name inside it is safe.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists()) {
+        const QString dir = runtime + QStringLiteral("/korvo");
+        const QByteArray path = QFile::encodeName(dir);
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            throw Erro(QStringLiteral("Não foi possível criar a pasta temporária %1.").arg(dir));
+        if (!isPrivateDir(path))
+            throw Erro(QStringLiteral("A pasta temporária %1 não é segura.").arg(dir));
+        return dir;
+    }
+    // In a shared folder a predictable name could be taken first by someone else.
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty() || !QDir(base).exists())
+        base = QStringLiteral("/tmp");
+    QByteArray pattern = QFile::encodeName(base + QStringLiteral("/korvo-XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        throw Erro(QStringLiteral("Não foi possível criar uma pasta temporária em %1.").arg(base));
+    // Left behind only when something is still in it.
+    static QByteArray made;
+    made = pattern;
+    std::atexit([] { ::rmdir(made.constData()); });
+    return QFile::decodeName(pattern);
+}
+
+} // namespace
+
+QString privateTempDir()
+{
+    static QMutex mutex;
+    static QString dir;
+    const QMutexLocker lock(&mutex);
+    if (dir.isEmpty())
+        dir = makePrivateDir();
+    else if (!isPrivateDir(QFile::encodeName(dir)))
         throw Erro(QStringLiteral("A pasta temporária %1 não é segura.").arg(dir));
     return dir;
 }

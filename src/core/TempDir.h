@@ -6,8 +6,9 @@ class QFile;
 
 namespace core {
 
-// The process's private temporary folder (mode 0700, owned by us) under
-// $XDG_RUNTIME_DIR or $TMPDIR; created on first use. Throws Erro if it cannot be made safe.
+// The process's private temporary folder (mode 0700, owned by us): "korvo" under
+// $XDG_RUNTIME_DIR, or else a new folder made by mkdtemp under $TMPDIR (or /tmp) for this
+// process. Created on first use. Throws Erro if it cannot be made safe.
 QString privateTempDir();
 
 // Creates a new file exclusively in the private folder; the name starts with `prefix`

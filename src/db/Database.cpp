@@ -78,12 +78,13 @@ QString Database::paramValue(const QString &key) const
     return {};
 }
 
-void Database::attachHandle(sqlite3 *handle)
+void Database::attachHandle(void *handle, Driver driver)
 {
-    if (connection_ && connection_->handle() == handle && !connection_->owned())
+    if (connection_ && connection_->rawHandle() == handle && connection_->driver() == driver
+        && !connection_->owned())
         return;
     close();
-    connection_ = sqlite::Connection::adopt(handle);
+    connection_ = adoptConnection(handle, driver);
 }
 
 void Database::detachHandle()
@@ -94,16 +95,16 @@ void Database::detachHandle()
     }
 }
 
-sqlite3 *Database::attachedHandle() const
+void *Database::attachedHandle() const
 {
-    return connection_ && !connection_->owned() ? connection_->handle() : nullptr;
+    return connection_ && !connection_->owned() ? connection_->rawHandle() : nullptr;
 }
 
 void Database::open()
 {
     if (connected())
         return;
-    connection_ = sqlite::Connection::open(paramValue(kFileKey));
+    connection_ = openConnection(paramValue(kFileKey));
     if (afterConnect)
         afterConnect(*this);
 }
@@ -123,8 +124,18 @@ void Database::closeDataSets()
     datasets_.clear();
 }
 
-sqlite::Connection &Database::connection()
+Connection &Database::connection()
 {
+    if (connection_ && connection_->broken()) {
+        // A session of our own is opened again (its after-connect step included), so the next
+        // step of the station works once the server is back; the rows datasets hold stay.
+        // The host's session is the host's to restore.
+        if (!connection_->owned())
+            throw DatabaseError(QStringLiteral("A conexão com o banco de dados foi perdida. Feche a tela e entre "
+                                               "no sistema novamente."),
+                                {});
+        connection_.reset();
+    }
     if (!connection_)
         open();
     return *connection_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/sqlite/Connection.h"
+#include "db/Connection.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,8 +8,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-
-struct sqlite3;
 
 namespace db {
 
@@ -34,20 +32,22 @@ public:
     // First line whose key matches without regard to case; empty when absent.
     QString paramValue(const QString &key) const;
 
-    // Adopts an external session handle (never closed here; the after-connect handler does not run).
-    void attachHandle(sqlite3 *handle);
+    // Adopts an external session handle of the given driver (never closed here; the
+    // after-connect handler does not run).
+    void attachHandle(void *handle, Driver driver = Driver::Sqlite);
     void detachHandle();
-    sqlite3 *attachedHandle() const;
+    void *attachedHandle() const;
 
     bool connected() const { return connection_ != nullptr; }
-    // Opens by itself from the parameter list (key "DATABASE NAME"), then runs afterConnect.
+    // Opens by itself from the parameter list (key "DATABASE NAME": a file, or a server's URI
+    // or conninfo), then runs afterConnect.
     void open();
     void close();
     // Closes every open dataset that runs on this database.
     void closeDataSets();
 
     // The live connection; opens by itself when closed.
-    sqlite::Connection &connection();
+    Connection &connection();
 
     // Runs after a connection this object opened itself. An exception fails the operation
     // that needed the connection; the connection stays open.
@@ -61,13 +61,13 @@ public:
     void registerDataset(Dataset *ds);
     void unregisterDataset(Dataset *ds);
 
-    // The parameter key that names the database file.
+    // The parameter key that names the database (file, URI or conninfo).
     static inline const QString kFileKey = QStringLiteral("DATABASE NAME");
 
 private:
     QString name_;
     QStringList params_;
-    std::unique_ptr<sqlite::Connection> connection_;
+    std::unique_ptr<Connection> connection_;
     std::set<Dataset *> datasets_;
 };
 

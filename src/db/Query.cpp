@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Statement.h"
+#include "Transaction.h"
 
 namespace db {
 
@@ -87,7 +88,7 @@ void Query::open()
     if (active())
         return;
     Database &db = database();
-    sqlite::Result r = db.connection().execute(text(), params_);
+    Result r = db.connection().execute(text(), params_);
     if (!r.isQuery)
         throw Erro(QStringLiteral("O comando não retornou um conjunto de registros."));
     QVector<FieldDef> defs;
@@ -111,11 +112,11 @@ void Query::close()
 void Query::execSql()
 {
     Database &db = database();
-    const sqlite::Result r = db.connection().execute(text(), params_);
+    const Result r = db.connection().execute(text(), params_);
     rowsAffected_ = r.changes;
 }
 
-void Query::applyRow(sqlite::Connection &c, const Row &row, const QStringList &statement)
+void Query::applyRow(Connection &c, const Row &row, const QStringList &statement)
 {
     const QString sqlText = statement.join(u'\n');
     Params p;
@@ -142,26 +143,17 @@ void Query::applyUpdates()
         return;
     if (!update_)
         throw Erro(QStringLiteral("Não há comandos de atualização para gravar os registros."));
-    sqlite::Connection &c = database().connection();
-    c.executeRaw(QStringLiteral("SAVEPOINT korvo_apply_updates"), {});
-    try {
-        for (const Row &r : deletedRows_)
-            applyRow(c, r, update_->deleteSql);
-        for (const Row &r : rows()) {
-            if (r.status == RowStatus::Inserted)
-                applyRow(c, r, update_->insertSql);
-            else if (r.status == RowStatus::Modified)
-                applyRow(c, r, update_->modifySql);
-        }
-        c.executeRaw(QStringLiteral("RELEASE korvo_apply_updates"), {});
-    } catch (...) {
-        try {
-            c.executeRaw(QStringLiteral("ROLLBACK TO korvo_apply_updates"), {});
-            c.executeRaw(QStringLiteral("RELEASE korvo_apply_updates"), {});
-        } catch (...) {
-        }
-        throw;
+    Connection &c = database().connection();
+    Transaction all(c);
+    for (const Row &r : deletedRows_)
+        applyRow(c, r, update_->deleteSql);
+    for (const Row &r : rows()) {
+        if (r.status == RowStatus::Inserted)
+            applyRow(c, r, update_->insertSql);
+        else if (r.status == RowStatus::Modified)
+            applyRow(c, r, update_->modifySql);
     }
+    all.commit();
     commitUpdates();
 }
 

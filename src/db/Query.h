@@ -1,7 +1,7 @@
 #pragma once
 
+#include "db/Connection.h"
 #include "db/Dataset.h"
-#include "db/sqlite/Connection.h"
 
 #include <QStringList>
 
@@ -82,7 +82,7 @@ private:
     friend class ParamRef;
     Database &database() const;
     void reparse();
-    void applyRow(sqlite::Connection &c, const Row &row, const QStringList &statement);
+    void applyRow(Connection &c, const Row &row, const QStringList &statement);
     QString text() const { return sql_.join(u'\n'); }
 
     QString databaseName_;

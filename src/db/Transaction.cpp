@@ -1,16 +1,22 @@
 #include "db/Transaction.h"
 
+#include "db/Connection.h"
 #include "db/Database.h"
-#include "db/sqlite/Connection.h"
-
-#include <sqlite3.h>
 
 namespace db {
+namespace {
+const QString kSavepoint = QStringLiteral("korvo_passo");
+}
 
-Transaction::Transaction(const QString &databaseName) : c_(Database::get(databaseName).connection())
+Transaction::Transaction(const QString &databaseName) : Transaction(Database::get(databaseName).connection()) {}
+
+Transaction::Transaction(Connection &c) : c_(c)
 {
-    own_ = sqlite3_get_autocommit(c_.handle()) != 0;
-    c_.executeRaw(own_ ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT korvo_passo"), {});
+    own_ = !c_.inTransaction();
+    if (own_)
+        c_.beginWrite();
+    else
+        c_.savepoint(kSavepoint);
 }
 
 Transaction::~Transaction()
@@ -21,9 +27,12 @@ Transaction::~Transaction()
 void Transaction::commit()
 {
     done_ = true;
-    if (sqlite3_get_autocommit(c_.handle()))
+    if (!c_.inTransaction())
         return; // a block's own COMMIT ended it already
-    c_.executeRaw(own_ ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE korvo_passo"), {});
+    if (own_)
+        c_.commit();
+    else
+        c_.releaseSavepoint(kSavepoint);
 }
 
 void Transaction::rollback() noexcept
@@ -32,13 +41,13 @@ void Transaction::rollback() noexcept
         return;
     done_ = true;
     try {
-        if (sqlite3_get_autocommit(c_.handle()))
+        if (!c_.inTransaction())
             return;
         if (own_) {
-            c_.executeRaw(QStringLiteral("ROLLBACK"), {});
+            c_.rollback();
         } else {
-            c_.executeRaw(QStringLiteral("ROLLBACK TO korvo_passo"), {});
-            c_.executeRaw(QStringLiteral("RELEASE korvo_passo"), {});
+            c_.rollbackToSavepoint(kSavepoint);
+            c_.releaseSavepoint(kSavepoint);
         }
     } catch (...) {
         // The engine already ended the transaction.

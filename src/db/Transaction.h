@@ -3,9 +3,8 @@
 #include <QString>
 
 namespace db {
-namespace sqlite {
+
 class Connection;
-}
 
 // One step's work on a named database, all or nothing: rolls back unless committed. On its own
 // it takes the write lock at once (a step that read first and wrote later would fail outright
@@ -15,6 +14,7 @@ class Connection;
 class Transaction {
 public:
     explicit Transaction(const QString &databaseName);
+    explicit Transaction(Connection &c);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
@@ -23,7 +23,7 @@ public:
     void rollback() noexcept;
 
 private:
-    sqlite::Connection &c_;
+    Connection &c_;
     bool own_ = false; // began the engine's transaction itself (none was open)
     bool done_ = false;
 };

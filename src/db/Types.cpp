@@ -53,9 +53,9 @@ QString firstLineOf(const QString &sql)
 }
 } // namespace
 
-DatabaseError::DatabaseError(const QString &engineMessage, const QString &statement, int code)
+DatabaseError::DatabaseError(const QString &engineMessage, const QString &statement, int code, const QString &sqlState)
     : Erro(statement.isEmpty() ? engineMessage : engineMessage + u'\n' + firstLineOf(statement)),
-      engineMessage_(engineMessage), firstLine_(firstLineOf(statement)), code_(code)
+      engineMessage_(engineMessage), firstLine_(firstLineOf(statement)), code_(code), sqlState_(sqlState)
 {
 }
 

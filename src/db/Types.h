@@ -35,15 +35,18 @@ private:
 // A statement the engine rejected (or a connection it could not make).
 class DatabaseError : public Erro {
 public:
-    DatabaseError(const QString &engineMessage, const QString &statement, int code = 0);
+    DatabaseError(const QString &engineMessage, const QString &statement, int code = 0, const QString &sqlState = {});
     const QString &engineMessage() const { return engineMessage_; }
     const QString &statementFirstLine() const { return firstLine_; }
     int code() const { return code_; }
+    // The server's SQLSTATE ("23505"), where the engine has one.
+    const QString &sqlState() const { return sqlState_; }
 
 private:
     QString engineMessage_;
     QString firstLine_;
     int code_;
+    QString sqlState_;
 };
 
 // Canonical form of parameter and field names for case-insensitive matching.

@@ -1,9 +1,13 @@
 #include "InstallationSettings.h"
 
+#include "core/Erro.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <sys/stat.h>
 
 namespace host {
 
@@ -32,6 +36,12 @@ InstallationSettings InstallationSettings::load(const QString &file)
     InstallationSettings s;
     if (!QFileInfo(file).isFile())
         return s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0 && (st.st_mode & 0077) != 0)
+        throw Erro(QStringLiteral("O arquivo de configuração da instalação %1 pode ser lido ou alterado por "
+                                  "outros usuários e guarda senhas. Restrinja-o ao usuário da estação "
+                                  "(chmod 600) e tente novamente.")
+                       .arg(file));
     QSettings ini(file, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Database"));
     s.serverName = ini.value(QStringLiteral("ServerName")).toString();
@@ -47,6 +57,8 @@ InstallationSettings InstallationSettings::load(const QString &file)
     const qlonglong alert = ini.value(QStringLiteral("Traceability/BacklogAlertMinutes")).toLongLong(&ok);
     if (ok && alert > 0)
         s.backlogAlert = std::chrono::minutes(alert);
+    s.trustedCaFile = ini.value(QStringLiteral("Traceability/TrustedCaFile")).toString();
+    s.allowPlainHttp = ini.value(QStringLiteral("Traceability/AllowPlainHttp")).toBool();
     return s;
 }
 

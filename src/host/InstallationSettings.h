@@ -22,6 +22,8 @@ namespace host {
 //   DeadlineMs=5000     ; a label file, device, FIFO or CUPS job that takes longer fails
 //   [Traceability]
 //   BacklogAlertMinutes=10 ; a report waiting longer turns the station's backlog red
+//   TrustedCaFile=...   ; PEM certificates to trust for the service besides the system's
+//   AllowPlainHttp=0    ; 1 lets an http:// service off this machine be used (in clear)
 //
 // The file holds secrets: keep it readable by the station's user only. Nothing here is
 // ever logged or shown.
@@ -35,9 +37,12 @@ struct InstallationSettings {
     std::chrono::milliseconds labelDeadline{5000};
     // Missing, not a whole number or not positive: 10 minutes.
     std::chrono::minutes backlogAlert{10};
+    QString trustedCaFile;
+    bool allowPlainHttp = false;
 
     static QString filePath();
-    // A missing or unreadable file gives empty values and the default label deadline.
+    // A missing or unreadable file gives empty values and the default label deadline. A
+    // file that other users can read or write raises Erro.
     static InstallationSettings load();
     static InstallationSettings load(const QString &file);
 };

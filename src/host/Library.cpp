@@ -45,7 +45,7 @@ void startUp(LibraryParts p)
     DataModule_Library = new TDataModule_Library;
 }
 
-void dbSync(sqlite3 *databaseHandle)
+void dbSync(void *databaseHandle)
 {
     LibraryApplication::instance().ensureApplication();
     core::setErrorHandler([](const std::exception &e) {
@@ -56,7 +56,7 @@ void dbSync(sqlite3 *databaseHandle)
     });
     if (!DataModule_Library)
         throw Erro(QStringLiteral("A biblioteca já foi finalizada."));
-    DataModule_Library->handOff(databaseHandle);
+    DataModule_Library->handOff(databaseHandle, handOffDriver());
 }
 
 namespace {

@@ -6,7 +6,6 @@
 
 class QDialog;
 class QWidget;
-struct sqlite3;
 
 namespace host {
 
@@ -28,8 +27,9 @@ struct LibraryParts {
 // The library's life, in the order the host drives it.
 // Load time: the application object, the dialogs, the data module, the date format.
 void startUp(LibraryParts parts);
-// DBSync: the error handler, the hand-off of the host's session, the language.
-void dbSync(sqlite3 *databaseHandle);
+// DBSync: the error handler, the hand-off of the host's session, the language. The handle is
+// the session of the driver the installation's database names (see handOffDriver).
+void dbSync(void *databaseHandle);
 // Ex_F_PesagemAbateNovo.
 void openStation(bool modal);
 // LibExit.

@@ -92,17 +92,24 @@ QString TDataModule_Library::LeParametrosSessao()
     return linhas;
 }
 
-void TDataModule_Library::handOff(sqlite3 *handle)
+void TDataModule_Library::handOff(void *handle, db::Driver driver)
 {
     if (!handle)
         throw Erro(QStringLiteral("Nenhuma sessão de banco de dados foi recebida do sistema."));
     Database1->closeDataSets();
     Database1->close();
-    Database1->attachHandle(handle);
+    Database1->attachHandle(handle, driver);
     const QString linhas = LeParametrosSessao();
     Database1->detachHandle();
     Database1->setParams(linhas);
-    Database1->attachHandle(handle);
+    const QString named = Database1->paramValue(host::kDriverKey);
+    db::Driver rowDriver = db::Driver::Sqlite;
+    if (!named.isEmpty() && !db::driverFromName(named, rowDriver))
+        throw Erro(QStringLiteral("Driver de banco de dados desconhecido na sessão recebida: %1").arg(named));
+    if (rowDriver != driver)
+        throw Erro(QStringLiteral("A sessão recebida é do driver %1, mas a instalação usa o driver %2.")
+                       .arg(db::driverName(rowDriver), db::driverName(driver)));
+    Database1->attachHandle(handle, driver);
     siLangDispatcher_Main->setActiveLanguage(host::languageFromParam(Database1->paramValue(QStringLiteral("LANGUAGE"))));
 }
 
@@ -120,6 +127,11 @@ void TDataModule_Library::Database1AfterConnect(db::Database &sender)
 }
 
 namespace host {
+
+db::Driver handOffDriver()
+{
+    return db::driverForTarget(InstallationSettings::load().databaseName);
+}
 
 int languageFromParam(const QString &value)
 {

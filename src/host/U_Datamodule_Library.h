@@ -1,13 +1,12 @@
 #pragma once
 
+#include "db/Connection.h"
 #include "host/Localization.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
-
-struct sqlite3;
 
 namespace db {
 class Database;
@@ -32,8 +31,10 @@ public:
     // Runs after a connection the library opened by itself.
     void Database1AfterConnect(db::Database &sender);
 
-    // Takes over the host's session and the parameters it left for us.
-    void handOff(sqlite3 *handle);
+    // Takes over the host's session (a handle of `driver`) and the parameters it left for us.
+    // The rows name the driver ("DRIVER NAME"; absent: the embedded engine): a session of
+    // another driver than the one it was adopted as is refused.
+    void handOff(void *handle, db::Driver driver = db::Driver::Sqlite);
 
     // The installation's parameter list, used until the first hand-off.
     static QString defaultParams();
@@ -52,4 +53,10 @@ namespace host {
 void runSessionSetUp(db::Database &database);
 // The language index of a parameter value: 1 unless it is an integer 1..3.
 int languageFromParam(const QString &value);
+// The driver of the session handle DBSync receives. A bare pointer cannot tell what it points
+// to, and the hand-off rows that name it can only be read through it, so the installation
+// says: the driver its database ("DatabaseName") asks for.
+db::Driver handOffDriver();
+// The hand-off row key that names the driver of the handed-over session.
+inline const QString kDriverKey = QStringLiteral("DRIVER NAME");
 } // namespace host

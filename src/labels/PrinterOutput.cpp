@@ -310,20 +310,39 @@ void writeToPort(const QString &port, const QByteArray &bytes)
     const QString abrir = QStringLiteral("Problemas ao abrir a porta %1 da impressora !").arg(port);
     if (port.isEmpty())
         throw Erro(abrir);
+    // Where a relative name lands depends on whoever started the process.
+    if (!port.startsWith(u'/'))
+        throw DestinoRecusado(QStringLiteral("O destino da etiqueta %1 não é um caminho absoluto. Informe o "
+                                             "caminho completo do arquivo ou dispositivo da impressora.")
+                                  .arg(port));
     const qint64 budget = deadlineMs.load();
     const QDeadlineTimer deadline(budget);
     const QByteArray path = QFile::encodeName(port);
 
     int fd = -1;
+    // A planted symlink must not turn a label into an overwrite of someone's file; only
+    // links to devices and FIFOs (the stable names of serial and USB ports) are followed.
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
     for (;;) {
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        fd = ::open(path.constData(), flags, 0600);
         if (fd >= 0)
             break;
         if (errno == EINTR)
             continue;
+        const int openErrno = errno;
+        struct stat alvo {};
+        if (openErrno == ELOOP && (flags & O_NOFOLLOW) && ::stat(path.constData(), &alvo) == 0
+            && (S_ISCHR(alvo.st_mode) || S_ISFIFO(alvo.st_mode))) {
+            flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+            continue;
+        }
+        if (openErrno == ELOOP)
+            throw DestinoRecusado(QStringLiteral("O destino da etiqueta %1 é um link simbólico para um "
+                                                 "arquivo e foi recusado.")
+                                      .arg(port));
         // A FIFO refuses a non-blocking writer until its reader has opened it.
         struct stat st {};
-        if (errno != ENXIO || ::stat(path.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        if (openErrno != ENXIO || ::stat(path.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
             throw Erro(abrir);
         if (deadline.hasExpired())
             throw Erro(timeoutText(port, budget));
@@ -335,6 +354,11 @@ void writeToPort(const QString &port, const QByteArray &bytes)
         closeDiscarding(fd);
         throw Erro(mensagem);
     };
+    struct stat aberto {};
+    // The link was checked before opening: the opened object must still be a device or FIFO.
+    if (!(flags & O_NOFOLLOW)
+        && (::fstat(fd, &aberto) != 0 || !(S_ISCHR(aberto.st_mode) || S_ISFIFO(aberto.st_mode))))
+        fail(abrir);
     const QString enviar = QStringLiteral("Problemas ao enviar dados para a impressora !");
     qsizetype done = 0;
     bool saidReady = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Erro.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,7 +18,16 @@ constexpr std::chrono::milliseconds kDefaultDeviceDeadline{5000};
 void setDeviceDeadline(std::chrono::milliseconds deadline);
 std::chrono::milliseconds deviceDeadline();
 
-// Creates or overwrites the file or device and writes the bytes. Throws Erro with
+// A destination refused for what it is, not for a failure to reach it: its message says
+// why and is shown as it is.
+class DestinoRecusado : public Erro {
+public:
+    using Erro::Erro;
+};
+
+// Creates or overwrites the file or device and writes the bytes. The path must be absolute;
+// a new file is made 0600 and a symlink is followed only to a device or FIFO, otherwise
+// DestinoRecusado is thrown. Throws Erro with
 // "Problemas ao abrir a porta ...", "Problemas ao enviar dados ..." or
 // "Problemas ao fechar a conexão ..." for the step that failed, and with
 // "Tempo esgotado ao enviar a etiqueta para ..." when the device deadline passes first

@@ -124,6 +124,8 @@ void EnviarTextoImpressora(const QString &texto, const QString &porta)
             labels::printTextOnDefault(bytes);
         else
             labels::writeToPort(porta, bytes);
+    } catch (const labels::DestinoRecusado &) {
+        throw;
     } catch (const std::exception &) {
         throw Erro(QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta));
     }
@@ -136,19 +138,201 @@ void ImprimirRaw(const QString &nomeImpressora, const QString &texto)
 
 namespace labels {
 
+namespace {
+
+// A placeholder found in the template and the text that takes its place.
+struct Marca {
+    qsizetype inicio;
+    qsizetype fim;
+    QString valor;
+};
+
+// The data of one ^FD/^FV field: the only place where ZPL's hex escape can neutralise a
+// caret or tilde coming from the database.
+struct Campo {
+    qsizetype comando; // the '^' of ^FD/^FV
+    qsizetype inicio;
+    qsizetype fim;
+    bool temFH;
+    QChar indicador;
+    bool inserirFH = false;
+};
+
+bool comandoEm(const QString &t, qsizetype i, QChar prefixo, const char *nome)
+{
+    return i + 2 < t.size() && t[i] == prefixo && t[i + 1].toUpper() == QLatin1Char(nome[0])
+           && t[i + 2].toUpper() == QLatin1Char(nome[1]);
+}
+
+QList<Campo> camposZpl(const QString &t)
+{
+    QList<Campo> campos;
+    qsizetype inicioDoCampo = 0; // after the last ^FS
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (comandoEm(t, i, u'^', "FS")) {
+            inicioDoCampo = i + 3;
+            continue;
+        }
+        if (!comandoEm(t, i, u'^', "FD") && !comandoEm(t, i, u'^', "FV"))
+            continue;
+        Campo c{i, i + 3, t.size(), false, QChar(u'_')};
+        for (qsizetype j = inicioDoCampo; j < i; ++j)
+            if (comandoEm(t, j, u'^', "FH")) {
+                c.temFH = true;
+                const QChar a = j + 3 < i ? t[j + 3] : QChar(u'^');
+                c.indicador = (a == u'^' || a == u'~' || a.isSpace()) ? QChar(u'_') : a;
+            }
+        for (qsizetype j = c.inicio; j < t.size(); ++j)
+            if (t[j] == u'^' || t[j] == u'~') {
+                c.fim = j;
+                break;
+            }
+        campos << c;
+        i = c.fim - 1;
+    }
+    return campos;
+}
+
+// Prefixes a template sets with ^CC/^CT: once they change, a value cannot be escaped
+// reliably, only refused.
+QString prefixosRedefinidos(const QString &t)
+{
+    QString p;
+    for (qsizetype i = 0; i + 3 < t.size(); ++i)
+        for (QChar prefixo : {QChar(u'^'), QChar(u'~')})
+            if (comandoEm(t, i, prefixo, "CC") || comandoEm(t, i, prefixo, "CT"))
+                p += t[i + 3];
+    return p;
+}
+
+bool temComando(const QString &v, const QString &extras)
+{
+    for (QChar c : v)
+        if (c == u'^' || c == u'~' || extras.contains(c))
+            return true;
+    return false;
+}
+
+QString escapeHex(const QString &v, QChar indicador)
+{
+    QString r;
+    r.reserve(v.size());
+    for (QChar c : v) {
+        if (c == u'^' || c == u'~' || c == indicador)
+            r += indicador + QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            r += c;
+    }
+    return r;
+}
+
+[[noreturn]] void recusar(const QString &coluna)
+{
+    throw Erro(QStringLiteral("O valor da coluna %1 contém caracteres de comando ZPL (^ ou ~) em uma "
+                              "posição do modelo de etiqueta onde não podem ser protegidos. A etiqueta "
+                              "não foi impressa.")
+                   .arg(coluna));
+}
+
+} // namespace
+
 QString fillTemplate(const QString &modelo, const QStringList &colunas, const QVector<QVariant> &valores)
 {
-    QString etiqueta = modelo;
+    // Candidates in column order, plain before Unicode: the first that matches wins.
+    struct Candidata {
+        QString marca;
+        int coluna;
+        bool unicode;
+    };
+    QList<Candidata> candidatas;
     for (qsizetype i = 0; i < colunas.size() && i < valores.size(); ++i) {
         const QString marca = QStringLiteral("<<") + colunas[i] + QStringLiteral(">>");
-        if (etiqueta.contains(marca, Qt::CaseSensitive))
-            etiqueta.replace(marca, core::variantToText(valores[i]), Qt::CaseInsensitive);
+        if (modelo.contains(marca, Qt::CaseSensitive))
+            candidatas.append({marca, int(i), false});
         const QString marcaUnicode = QStringLiteral("<<UNICODE ") + colunas[i] + QStringLiteral(">>");
-        if (etiqueta.contains(marcaUnicode, Qt::CaseSensitive))
-            etiqueta.replace(marcaUnicode, HexParaTexto(core::toWindows1252(core::variantToText(valores[i]))),
-                             Qt::CaseInsensitive);
+        if (modelo.contains(marcaUnicode, Qt::CaseSensitive))
+            candidatas.append({marcaUnicode, int(i), true});
+    }
+
+    // One pass over the template: a value is never searched for placeholders again.
+    QList<Marca> marcas;
+    QList<int> colunaDaMarca;
+    for (qsizetype pos = modelo.indexOf(QLatin1String("<<")); pos >= 0;) {
+        const QStringView resto = QStringView(modelo).mid(pos);
+        const Candidata *achada = nullptr;
+        for (const Candidata &c : candidatas)
+            if (resto.startsWith(c.marca, Qt::CaseInsensitive)) {
+                achada = &c;
+                break;
+            }
+        if (!achada) {
+            pos = modelo.indexOf(QLatin1String("<<"), pos + 1);
+            continue;
+        }
+        const QString texto = core::variantToText(valores[achada->coluna]);
+        marcas.append({pos, pos + achada->marca.size(),
+                       achada->unicode ? HexParaTexto(core::toWindows1252(texto)) : texto});
+        colunaDaMarca.append(achada->coluna);
+        pos = modelo.indexOf(QLatin1String("<<"), pos + achada->marca.size());
+    }
+    if (marcas.isEmpty())
+        return modelo;
+
+    const QString extras = prefixosRedefinidos(modelo);
+    QList<Campo> campos = camposZpl(modelo);
+    QList<Campo *> campoDaMarca;
+    for (qsizetype m = 0; m < marcas.size(); ++m) {
+        Campo *dono = nullptr;
+        for (Campo &c : campos)
+            if (c.inicio <= marcas[m].inicio && marcas[m].fim <= c.fim)
+                dono = &c;
+        campoDaMarca << dono;
+        if (!temComando(marcas[m].valor, extras))
+            continue;
+        if (!dono || !extras.isEmpty())
+            recusar(colunas[colunaDaMarca[m]]);
+        if (!dono->temFH)
+            dono->inserirFH = true;
+    }
+
+    QString etiqueta;
+    etiqueta.reserve(modelo.size());
+    qsizetype m = 0;
+    qsizetype proximoCampo = 0;
+    const Campo *atual = nullptr;
+    for (qsizetype i = 0; i < modelo.size();) {
+        while (proximoCampo < campos.size() && campos[proximoCampo].comando <= i)
+            atual = &campos[proximoCampo++];
+        const bool emCampo = atual && atual->inicio <= i && i < atual->fim;
+        if (m < marcas.size() && marcas[m].inicio == i) {
+            const Campo *c = campoDaMarca[m];
+            etiqueta += c && (c->temFH || c->inserirFH) ? escapeHex(marcas[m].valor, c->indicador)
+                                                        : marcas[m].valor;
+            i = marcas[m++].fim;
+            continue;
+        }
+        if (atual && atual->comando == i && atual->inserirFH)
+            etiqueta += QStringLiteral("^FH");
+        // Once ^FH is added, the template's own underscores would read as escapes.
+        if (emCampo && atual->inserirFH && modelo[i] == u'_')
+            etiqueta += QStringLiteral("_5F");
+        else
+            etiqueta += modelo[i];
+        ++i;
     }
     return etiqueta;
+}
+
+// Control characters of a value would act on a text printer (escape sequences, form
+// feeds, line breaks that split the label): they go, the rest of the value stays.
+QString removeControlChars(const QString &valor)
+{
+    QString r;
+    r.reserve(valor.size());
+    for (QChar c : valor)
+        if (c.category() != QChar::Other_Control)
+            r += c;
+    return r;
 }
 
 } // namespace labels

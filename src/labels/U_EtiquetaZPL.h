@@ -54,7 +54,13 @@ void ImprimirRaw(const QString &nomeImpressora, const QString &texto);
 
 namespace labels {
 
-// One filled label: the template with the row's placeholders replaced, column by column.
+// One filled label: the template with the row's placeholders replaced in one pass, so a
+// value is never searched for placeholders. Carets and tildes of values inside ^FD/^FV
+// field data are hex-escaped (^FH is added to the field when missing); anywhere else, or
+// when the template redefines the command prefixes, they raise Erro instead.
 QString fillTemplate(const QString &modelo, const QStringList &colunas, const QVector<QVariant> &valores);
+
+// The value without control characters, for text labels built from database values.
+QString removeControlChars(const QString &valor);
 
 } // namespace labels

@@ -289,12 +289,15 @@ bool TImprimeEtqClass::imprimirLayoutAntigo(const TEtiqueta &e, db::Dataset &lay
                     layout.fieldByName(QStringLiteral("ID_LAYOUT_EXP")).asFloat());
     campos.open();
     QString colunas;
+    QVector<bool> colunaDeDados; // value columns, as opposed to the layout's own text
     for (campos.first(); !campos.eof(); campos.next()) {
         const QString coluna = MontarColuna(campos, dados);
-        if (campos.fieldByName(QStringLiteral("TIPO")).asString() == QLatin1String("U"))
+        const QString tipoCampo = campos.fieldByName(QStringLiteral("TIPO")).asString();
+        if (tipoCampo == QLatin1String("U"))
             Impressaodll = true;
         if (core::trim(coluna).isEmpty())
             continue;
+        colunaDeDados << (tipoCampo == QLatin1String("V") || tipoCampo == QLatin1String("U"));
         colunas += colunas.isEmpty() ? QStringLiteral("SELECT ") + coluna : QStringLiteral(", \r") + coluna;
     }
 
@@ -321,15 +324,18 @@ bool TImprimeEtqClass::imprimirLayoutAntigo(const TEtiqueta &e, db::Dataset &lay
     }
 
     const QStringList nomesColunas = gerada.fieldNames();
+    const auto valorDaColuna = [&](int i, const QString &valor) {
+        return i < colunaDeDados.size() && colunaDeDados[i] ? labels::removeControlChars(valor) : valor;
+    };
     bool resultado = true;
     if (Impressaodll) {
         QString texto;
         for (gerada.first(); !gerada.eof(); gerada.next())
             for (int i = 0; i < nomesColunas.size(); ++i) {
                 const QString valor = gerada.field(i).asString();
-                texto += nomesColunas[i].contains(QLatin1String("UNICODE"))
-                             ? HexParaTexto(core::toWindows1252(valor))
-                             : valor;
+                texto += valorDaColuna(i, nomesColunas[i].contains(QLatin1String("UNICODE"))
+                                              ? HexParaTexto(core::toWindows1252(valor))
+                                              : valor);
             }
         arquivo.fechar();
         try {
@@ -350,7 +356,7 @@ bool TImprimeEtqClass::imprimirLayoutAntigo(const TEtiqueta &e, db::Dataset &lay
         for (gerada.first(); !gerada.eof(); gerada.next()) {
             QStringList textos(linhas.size());
             for (int i = 0; i < nomesColunas.size(); ++i)
-                textos[linhaDaColuna[i]] += gerada.field(i).asString();
+                textos[linhaDaColuna[i]] += valorDaColuna(i, gerada.field(i).asString());
             for (const QString &t : textos)
                 arquivo.escreverLinha(core::trim(t));
         }
@@ -387,6 +393,8 @@ qint32 TImprimeEtqClass::ImprimirArquivo(const QString &arquivo, const QString &
             labels::printTextOnDefault(texto.toUtf8() + "\r\n");
         else
             labels::writeToPort(porta, core::toWindows1252(texto) + "\r\n");
+    } catch (const labels::DestinoRecusado &) {
+        throw;
     } catch (const std::exception &) {
         throw Erro(QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta));
     }

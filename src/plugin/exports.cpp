@@ -71,7 +71,7 @@ extern "C" {
 
 KORVO_EXPORT void DBSync(void * /*reserved1*/, void *databaseHandle, void * /*reserved2*/)
 {
-    host::dbSync(static_cast<sqlite3 *>(databaseHandle));
+    host::dbSync(databaseHandle);
 }
 
 KORVO_EXPORT void Ex_F_PesagemAbateNovo(void * /*reserved*/, bool modal)

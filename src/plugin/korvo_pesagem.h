@@ -7,7 +7,9 @@
 extern "C" {
 #endif
 
-// Hands over the host's open database session (a sqlite3*); the first and third arguments are reserved.
+// Hands over the host's open database session (a sqlite3*, or a PGconn* where the installation's
+// database is a PostgreSQL server; the hand-off rows name which); the first and third arguments
+// are reserved.
 void DBSync(void *reserved1, void *databaseHandle, void *reserved2);
 // Opens the carcass weighing station; the first argument is reserved.
 void Ex_F_PesagemAbateNovo(void *reserved, bool modal);

@@ -3,6 +3,7 @@
 #include "core/Codepage.h"
 #include "core/Format.h"
 #include "core/Guard.h"
+#include "scale/Dialects.h"
 #include "scale/U_RotinaBalanca.h"
 
 #include <QSerialPort>
@@ -78,7 +79,8 @@ void Receiver::setSocket(QTcpSocket *socket)
     socketReady_ = connect(socket, &QTcpSocket::readyRead, this, core::guarded([this] { socketStep(); }));
     socketLost_ = connect(socket, &QTcpSocket::errorOccurred, this,
                           core::guarded([this](QAbstractSocket::SocketError e) {
-                              if (e == QAbstractSocket::RemoteHostClosedError && onLinkLost)
+                              // Refused, reset, closed by the peer, timed out: the link is gone.
+                              if (e != QAbstractSocket::OperationError && onLinkLost)
                                   onLinkLost();
                           }));
 }
@@ -104,8 +106,22 @@ qint64 Receiver::backlogLimit() const
 {
     // Room for two whole frames with their start character and a trailer: the newest complete
     // frame is always in it.
-    const qint64 frame = (parser_.TamanhoBuffer() > 0 ? parser_.TamanhoBuffer() : TBalanca::kDefaultFrameLength) + 4;
+    const qint64 frame = dialect_ ? DialectReader::kMaxBuffered / 4
+                                  : (parser_.TamanhoBuffer() > 0 ? parser_.TamanhoBuffer() : TBalanca::kDefaultFrameLength) + 4;
     return std::max(kSerialChunk, 2 * frame);
+}
+
+QString Receiver::newestDialectFrame(const QByteArray &bytes)
+{
+    const QList<QByteArray> frames = dialect_->frames(bytes);
+    return frames.isEmpty() ? QString() : QString::fromLatin1(frames.constLast());
+}
+
+void Receiver::clearPartialFrame()
+{
+    parser_.clearBuffer();
+    if (dialect_)
+        dialect_->clear();
 }
 
 QString Receiver::newestFrame(const QString &text, bool (*accept)(const QString &))
@@ -132,7 +148,7 @@ void Receiver::serialStep()
         if (waiting > keep + kSerialChunk) {
             // Older than the newest frames: a stale weight is worth nothing.
             skipped_ += port_->skip(waiting - keep);
-            parser_.clearBuffer();
+            clearPartialFrame();
         }
         const QByteArray bytes = port_->read(kSerialChunk);
         if (!bytes.isEmpty()) {
@@ -149,7 +165,7 @@ void Receiver::serialStep()
 
 void Receiver::serialBytes(const QByteArray &bytes)
 {
-    const QString frame = newestFrame(QString::fromLatin1(bytes), notBlank);
+    const QString frame = dialect_ ? newestDialectFrame(bytes) : newestFrame(QString::fromLatin1(bytes), notBlank);
     if (!frame.isEmpty() && onSerialFrame)
         onSerialFrame(frame);
 }
@@ -161,7 +177,7 @@ void Receiver::socketStep()
     if (discarding_ || (socketPaused && socketPaused())) {
         if (socket_->bytesAvailable() > 0) {
             socket_->readAll();
-            parser_.clearBuffer();
+            clearPartialFrame();
         }
         return;
     }
@@ -176,14 +192,26 @@ void Receiver::socketStep()
             return;
         if (onBytes)
             onBytes(bytes);
-        QString text = core::fromWindows1252(bytes);
         const qint64 keep = backlogLimit();
-        if (text.size() > keep) {
-            skipped_ += text.size() - keep;
-            text = text.right(keep);
-            parser_.clearBuffer();
+        QString frame;
+        if (dialect_) {
+            // The dialects read bytes: a checksum is a byte, not a code-page character.
+            QByteArray b = bytes;
+            if (b.size() > keep) {
+                skipped_ += b.size() - keep;
+                b = b.right(keep);
+                clearPartialFrame();
+            }
+            frame = newestDialectFrame(b);
+        } else {
+            QString text = core::fromWindows1252(bytes);
+            if (text.size() > keep) {
+                skipped_ += text.size() - keep;
+                text = text.right(keep);
+                clearPartialFrame();
+            }
+            frame = newestFrame(text, notEmpty);
         }
-        const QString frame = newestFrame(text, notEmpty);
         if (!frame.isEmpty() && onSocketFrame)
             onSocketFrame(frame);
     }
@@ -221,7 +249,7 @@ void Receiver::discardInput()
         }
     }
     discarding_ = false;
-    parser_.clearBuffer();
+    clearPartialFrame();
 }
 
 } // namespace scale

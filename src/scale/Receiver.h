@@ -11,6 +11,8 @@ class TBalanca;
 
 namespace scale {
 
+class DialectReader;
+
 // The station's receive paths: bytes from the serial port or the TCP socket go through the
 // parser, and a complete frame goes to a handler. Gating by the station's pause flag and the
 // dropping of frames after a recording stay with the station's handlers.
@@ -31,6 +33,8 @@ public:
     void setSerialPort(QSerialPort *port);
     // Listens to the socket's readyRead (nullptr detaches). The socket is not owned.
     void setSocket(QTcpSocket *socket);
+    // Frames by a named dialect instead of the parser (nullptr: the parser). Not owned.
+    void setDialect(DialectReader *dialect) { dialect_ = dialect; }
 
     // A frame that is not blank after trimming, untrimmed.
     std::function<void(const QString &frame)> onSerialFrame;
@@ -39,7 +43,7 @@ public:
     // While it answers true, TCP data is read and thrown away (a stopped station reads nothing,
     // and a scale streaming into it must not fill the process's memory).
     std::function<bool()> socketPaused;
-    // The serial device vanished (the port is closed then) or the TCP peer closed the link.
+    // The serial device vanished (the port is closed then), or the TCP link failed or closed.
     std::function<void()> onLinkLost;
     // Every piece read from the port or the socket, as read, before the parser sees it.
     std::function<void(const QByteArray &bytes)> onBytes;
@@ -68,9 +72,13 @@ private:
     void scheduleStep();
     // The newest complete frame the parser holds after `text`, or empty; `accept` filters.
     QString newestFrame(const QString &text, bool (*accept)(const QString &));
+    // The same through the dialect, from the bytes as received.
+    QString newestDialectFrame(const QByteArray &bytes);
+    void clearPartialFrame();
     qint64 backlogLimit() const;
 
     TBalanca &parser_;
+    DialectReader *dialect_ = nullptr;
     QPointer<QSerialPort> port_;
     QPointer<QTcpSocket> socket_;
     QMetaObject::Connection portReady_;

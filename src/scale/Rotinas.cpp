@@ -82,6 +82,26 @@ QStringList loaderSql(int itemBalanca)
     return sql;
 }
 
+// A column newer than the rest of the set-up: a host database without it keeps the default,
+// and a value that is not a positive number of seconds counts as none.
+int tempoSemLeitura(int empresa, const QString &estacao, int padrao)
+{
+    try {
+        db::Query q(QStringLiteral("Data_Base"));
+        q.setSql(QStringList{QStringLiteral("SELECT P.TEMPO_SEM_LEITURA FROM KORVO_PCP.PARAMETRO_BALANCA P"),
+                             QStringLiteral(" WHERE P.ESTACAO = :NOME_ESTACAO AND P.CODIGO_EMPRESA = :CODIGO_EMPRESA")});
+        q.paramByName(QStringLiteral("NOME_ESTACAO")).setAsString(estacao);
+        q.paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(empresa);
+        q.open();
+        if (q.isEmpty() || q.fieldByName(QStringLiteral("TEMPO_SEM_LEITURA")).isNull())
+            return padrao;
+        const int s = q.fieldByName(QStringLiteral("TEMPO_SEM_LEITURA")).asInteger();
+        return s > 0 ? s : padrao;
+    } catch (const db::DatabaseError &) {
+        return padrao;
+    }
+}
+
 void waitKeepingEventsAlive(int ms)
 {
     QEventLoop loop;
@@ -264,6 +284,7 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int CodigoEmpresa, co
     r.detectar_porta_serial = small("DETECTAR_PORTA_SERIAL");
     r.id_parametro_balanca_item = key("ID_PARAMETRO_BALANCA_ITEM");
     r.id_parametro_balanca = key("ID_PARAMETRO_BALANCA");
+    r.TempoSemLeitura = tempoSemLeitura(CodigoEmpresa, NomeEstacao, r.TempoSemLeitura);
     return r;
 }
 

@@ -112,6 +112,8 @@ struct TParametrizacaoPeriferico {
     qint16 detectar_porta_serial = 0;
     QVariant id_parametro_balanca_item = QVariant(0);
     QVariant id_parametro_balanca = QVariant(0);
+    // Seconds without a frame before the station shows the reading as stale (TEMPO_SEM_LEITURA).
+    int TempoSemLeitura = 3;
 };
 
 // Parity and flow-control texts of the set-up table; letter case is ignored.

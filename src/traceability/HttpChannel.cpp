@@ -3,9 +3,12 @@
 #include "core/Format.h"
 
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QTimer>
 
 namespace traceability {
@@ -23,6 +26,35 @@ bool isTransportError(QNetworkReply::NetworkError e)
     return (code >= 1 && code <= 99) || (code >= 101 && code <= 199);
 }
 } // namespace
+
+namespace {
+QMutex policyMutex;
+TransportPolicy &policyStore()
+{
+    static TransportPolicy policy;
+    return policy;
+}
+
+bool isLoopback(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+} // namespace
+
+void setTransportPolicy(const TransportPolicy &policy)
+{
+    const QMutexLocker lock(&policyMutex);
+    policyStore() = policy;
+}
+
+TransportPolicy transportPolicy()
+{
+    const QMutexLocker lock(&policyMutex);
+    return policyStore();
+}
 
 bool isSocketErrorText(const QString &text)
 {
@@ -83,10 +115,24 @@ HttpChannel::Response HttpChannel::send(bool post, const QString &target, const 
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw HttpError(QStringLiteral("Protocolo não suportado: %1").arg(url.scheme()));
 
+    const TransportPolicy policy = transportPolicy();
+    if (scheme == QLatin1String("http") && !policy.allowPlainHttp && !isLoopback(url.host()))
+        throw HttpError(QStringLiteral("Endereço sem criptografia recusado (%1): o token e as credenciais "
+                                       "trafegariam em texto claro. Use https ou permita HTTP na "
+                                       "configuração da instalação.")
+                            .arg(url.host()));
+
     if (keepGoing_ && !keepGoing_())
         throw HttpError(socketError(QStringLiteral("Operation canceled")));
 
     QNetworkRequest req(url);
+    if (scheme == QLatin1String("https") && !policy.trustedCaFile.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (!tls.addCaCertificates(policy.trustedCaFile))
+            throw HttpError(QStringLiteral("Falha na verificação do certificado TLS: o arquivo de "
+                                           "certificados confiáveis da instalação não pôde ser lido."));
+        req.setSslConfiguration(tls);
+    }
     req.setTransferTimeout(silenceLimitMs_);
     // A redirect is a failure status here: the body may carry credentials.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

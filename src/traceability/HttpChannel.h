@@ -34,8 +34,9 @@ private:
 
 // One small blocking HTTP client. Each request waits in a local event loop that lets no user
 // input through, with a limit on silence (connect or read) and a hard deadline for the whole
-// request. TLS certificates are always verified. A target without scheme and host is taken
-// relative to the previous request's address.
+// request. TLS certificates are always verified, against the system's CAs and the one the
+// transport policy names. Redirects are never followed: a 3xx comes back as the reply. A
+// target without scheme and host is taken relative to the previous request's address.
 class HttpChannel {
 public:
     HttpChannel(int silenceLimitMs, int deadlineMs);
@@ -77,6 +78,18 @@ private:
     QUrl lastUrl_;
     std::function<bool()> keepGoing_;
 };
+
+// How the installation lets the service be reached. Process-wide; read by every request.
+struct TransportPolicy {
+    // A PEM file of certificates to trust besides the system's (a private CA or the
+    // service's own self-signed certificate). Empty: the system's only.
+    QString trustedCaFile;
+    // Plain http:// to a host other than loopback carries the token and credentials in
+    // clear: refused unless allowed here.
+    bool allowPlainHttp = false;
+};
+void setTransportPolicy(const TransportPolicy &policy);
+TransportPolicy transportPolicy();
 
 // True when a failure text means the server could not be reached.
 bool isSocketErrorText(const QString &text);

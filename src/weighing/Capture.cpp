@@ -25,6 +25,10 @@ CaptureStep Capture::read(double lido, bool estavel, const QString &sexo)
     // No tare is taken off a reading lighter than the tare.
     const double liquido = exato(peso - vTara);
     s.peso = formatPeso(lido >= vTara ? liquido : peso);
+    if (!leituraAtual) {
+        s.cor = WeightColour::Grey;
+        return s;
+    }
 
     if (lido < PesoMinimo) {
         s.cor = WeightColour::Yellow;

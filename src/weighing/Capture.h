@@ -13,7 +13,7 @@
 
 namespace weighing {
 
-enum class WeightColour { Yellow, Green, Red };
+enum class WeightColour { Yellow, Green, Red, Grey };
 
 // What one reading says.
 struct CaptureStep {
@@ -33,6 +33,9 @@ public:
     double PesoMinimo = 0;     // of the queue head
     double vTara = 0;
     DiscountRule regra;
+    // False while the scale link is stale or lost: a reading shown then is greyed, and it
+    // neither arms nor confirms (it may be older than what hangs on the hook now).
+    bool leituraAtual = true;
 
     // Rounds a positive weight to the scale's step (the station asks the database).
     std::function<double(double)> arredonda;

@@ -36,8 +36,9 @@ QStringList recordColumns(bool ladoA)
     };
 }
 
-// One select of the weighed grid: the sides of that letter weighed on the day.
-QStringList gridSelect(bool ladoA)
+// One select of the weighed grid: the sides of that letter weighed on the day (of one carcass
+// when `umaCarcaca`).
+QStringList gridSelect(bool ladoA, bool umaCarcaca = false)
 {
     QStringList s = recordColumns(ladoA);
     s << QStringLiteral("  from korvo_pec.carcaca_pesagem c")
@@ -62,6 +63,8 @@ QStringList gridSelect(bool ladoA)
           << QStringLiteral(" where c.peso2 > 0")
           << QStringLiteral("   and nvl(r.classificado_dif_banda_b,0) = 0");
     }
+    if (umaCarcaca)
+        s << QStringLiteral("   and c.id_carcaca_pesagem = :id_carcaca_pesagem");
     return s;
 }
 
@@ -124,6 +127,21 @@ QStringList joinLists(std::initializer_list<QStringList> parts)
     for (const auto &p : parts)
         out << p;
     return out;
+}
+
+QStringList gridPrincipal(bool umaCarcaca)
+{
+    return joinLists({
+        {QStringLiteral("/*PRG# 7184*/"),
+         QStringLiteral("select g.*, to_char(g.data_pesagem, 'hh24:mi:ss') hora_pesagem,"),
+         QStringLiteral("       row_number() over (order by g.data_pesagem desc, g.id_carcaca_pesagem desc, g.banda desc) linha"),
+         QStringLiteral("  from (")},
+        gridSelect(true, umaCarcaca),
+        {QStringLiteral(" union all")},
+        gridSelect(false, umaCarcaca),
+        {QStringLiteral("       ) g"),
+         QStringLiteral(" order by g.data_pesagem desc, g.id_carcaca_pesagem desc, g.banda desc")},
+    });
 }
 
 const QStringList kFatorColunas = {
@@ -406,17 +424,8 @@ QStringList EstornoBandaDupla(bool ladoA)
             QStringLiteral("end;")};
 }
 
-const QStringList Q_GridPrincipal = joinLists({
-    {QStringLiteral("/*PRG# 7184*/"),
-     QStringLiteral("select g.*, to_char(g.data_pesagem, 'hh24:mi:ss') hora_pesagem,"),
-     QStringLiteral("       row_number() over (order by g.data_pesagem desc, g.id_carcaca_pesagem desc, g.banda desc) linha"),
-     QStringLiteral("  from (")},
-    gridSelect(true),
-    {QStringLiteral(" union all")},
-    gridSelect(false),
-    {QStringLiteral("       ) g"),
-     QStringLiteral(" order by g.data_pesagem desc, g.id_carcaca_pesagem desc, g.banda desc")},
-});
+const QStringList Q_GridPrincipal = gridPrincipal(false);
+const QStringList Q_GridPrincipalCarcaca = gridPrincipal(true);
 
 const QStringList Q_TotalLote = {
     QStringLiteral("/*PRG# 7184*/"),

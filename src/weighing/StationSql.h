@@ -31,6 +31,8 @@ QStringList OutraBanda(bool ladoA);
 QStringList EstornoBandaUnica(bool ladoA);
 QStringList EstornoBandaDupla(bool ladoA);
 extern const QStringList Q_GridPrincipal;
+// The weighed grid's rows of one carcass (:ID_CARCACA_PESAGEM), columns and order as above.
+extern const QStringList Q_GridPrincipalCarcaca;
 extern const QStringList Q_TotalLote;
 extern const QStringList Q_TotalDia;
 extern const QStringList Q_Tipificacao;

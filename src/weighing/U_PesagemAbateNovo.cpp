@@ -7,9 +7,12 @@
 #include "host/U_FuncoesGerais.h"
 #include "labels/PrinterOutput.h"
 #include "labels/U_ImpressaoEtiquetaClassificacaoFinal.h"
+#include "scale/Dialects.h"
+#include "scale/LinkWatch.h"
 #include "scale/Receiver.h"
 #include "scale/U_RotinaBalanca.h"
 #include "scale/U_TruTest.h"
+#include "traceability/HttpChannel.h"
 #include "traceability/UFMXAutenticacao.h"
 #include "traceability/OutboxSender.h"
 #include "traceability/UMetodosECOTRACE.h"
@@ -31,9 +34,12 @@
 #include <QTableView>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 QPointer<TF_PesagemAbateNovo> F_PesagemAbateNovo;
 
@@ -366,28 +372,33 @@ QWidget *TF_PesagemAbateNovo::montaAreaTrabalho()
     pinta(balanca, kCinzaBalanca);
     auto *gb = new QGridLayout(balanca);
     gb->setContentsMargins(6, 4, 10, 6);
+    lblEstadoBalanca = rotulo(balanca, QString(), QStringLiteral("lblEstadoBalanca"));
+    lblEstadoBalanca->setFont(fonte(font().family(), 11, true));
+    lblEstadoBalanca->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblEstadoBalanca->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    gb->addWidget(lblEstadoBalanca, 0, 0, 1, 3);
     lblPesoLiquido = new weighing::WeightDisplay(QStringLiteral("0.0"), balanca);
     lblPesoLiquido->setObjectName(QStringLiteral("lblPesoLiquido"));
     lblPesoLiquido->setFont(fonte(QStringLiteral("Verdana"), 113, true));
     lblPesoLiquido->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblPesoLiquido->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     pinta(lblPesoLiquido, QColor(), Qt::yellow);
-    gb->addWidget(lblPesoLiquido, 0, 0, 1, 3);
+    gb->addWidget(lblPesoLiquido, 1, 0, 1, 3);
     QLabel *tara = rotulo(balanca, QStringLiteral("Tara"));
     tara->setFont(fonte(QStringLiteral("Verdana"), 16, true));
     pinta(tara, QColor(), Qt::black);
     lblTara = rotulo(balanca, QStringLiteral("0.0"), QStringLiteral("lblTara"));
     lblTara->setFont(fonte(QStringLiteral("Verdana"), 27, true));
     pinta(lblTara, QColor(), Qt::white);
-    gb->addWidget(tara, 1, 0, Qt::AlignLeft | Qt::AlignBottom);
-    gb->addWidget(lblTara, 1, 1, Qt::AlignLeft | Qt::AlignBottom);
+    gb->addWidget(tara, 2, 0, Qt::AlignLeft | Qt::AlignBottom);
+    gb->addWidget(lblTara, 2, 1, Qt::AlignLeft | Qt::AlignBottom);
     lblFilaRastreabilidade = rotulo(balanca, QString(), QStringLiteral("lblFilaRastreabilidade"));
     lblFilaRastreabilidade->setFont(fonte(font().family(), 11, true));
     lblFilaRastreabilidade->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     lblFilaRastreabilidade->setWordWrap(true);
     pinta(lblFilaRastreabilidade, QColor(), Qt::white);
     lblFilaRastreabilidade->setVisible(false); // until the traceability link reports
-    gb->addWidget(lblFilaRastreabilidade, 1, 2, Qt::AlignRight | Qt::AlignBottom);
+    gb->addWidget(lblFilaRastreabilidade, 2, 2, Qt::AlignRight | Qt::AlignBottom);
     gb->setColumnStretch(2, 1);
     meio->addWidget(balanca, 1);
 
@@ -505,6 +516,10 @@ void TF_PesagemAbateNovo::ligaEventos()
     Q_LoteAbate.setSql(sql::Q_LoteAbate);
     Q_Cabecalho.setSql(sql::Q_Cabecalho);
     Q_GridPrincipal.setSql(sql::Q_GridPrincipal);
+    Q_GridPrincipal.setRowOrder({{QStringLiteral("DATA_PESAGEM"), true},
+                                 {QStringLiteral("ID_CARCACA_PESAGEM"), true},
+                                 {QStringLiteral("BANDA"), true}},
+                                QStringLiteral("LINHA"));
     Q_TotalLote.setSql(sql::Q_TotalLote);
     Q_TotalDia.setSql(sql::Q_TotalDia);
     Q_Tipificacao.setSql(sql::Q_Tipificacao);
@@ -546,10 +561,14 @@ void TF_PesagemAbateNovo::FormCreate()
     receiver->onSerialFrame = [this](const QString &frame) { ComPortRxChar(frame); };
     receiver->onSocketFrame = [this](const QString &frame) { ssClientBalancaRead(frame); };
     receiver->socketPaused = [this] { return pausa_leitura; };
-    receiver->onLinkLost = [this] {
-        if (pesagemEmAndamento())
-            ExibeMensagem(true, QStringLiteral("Comunicação com a balança perdida! Verifique o cabo ou a rede."));
-    };
+    receiver->onLinkLost = [this] { balancaPerdida(); };
+    estadoBalanca = new scale::LinkWatch(this);
+    estadoBalanca->setObjectName(QStringLiteral("estadoBalanca"));
+    estadoBalanca->reopen = [this] { reabreBalanca(); };
+    estadoBalanca->onReopened = [this] { balancaReaberta(); };
+    estadoBalanca->onStateChanged = [this](scale::LinkWatch::State) { mostraEstadoBalanca(); };
+    estadoBalanca->onTick = [this] { mostraEstadoBalanca(); };
+    connect(ssClientBalanca, &QTcpSocket::connected, this, core::guarded([this] { estadoBalanca->linkUp(); }));
     esperaQuadro_ = new QTimer(this);
     esperaQuadro_->setSingleShot(true);
     connect(esperaQuadro_, &QTimer::timeout, this, core::guarded([this](auto &&...) { quadroAposEspera(); }));
@@ -559,6 +578,11 @@ void TF_PesagemAbateNovo::FormCreate()
     vIgnorarInteracoesBufferBalanca = 5;
     OrdenaBotoesToolbar(ToolBar1);
     ConfiguraPaineisResumo();
+    {
+        // Before the first report leaves: the service's CA and whether plain HTTP may be used.
+        const auto instalacao = host::InstallationSettings::load();
+        traceability::setTransportPolicy({instalacao.trustedCaFile, instalacao.allowPlainHttp});
+    }
     IniciaRastreabilidade();
     // A printer that stalls gives up after the installation's deadline instead of holding the line.
     labels::setDeviceDeadline(host::InstallationSettings::load().labelDeadline);
@@ -710,36 +734,127 @@ bool TF_PesagemAbateNovo::pesagemEmAndamento() const
 void TF_PesagemAbateNovo::ConfiguraBalanca()
 {
     scale::configure(*objBalanca, parametroPeriferico);
-    if (parametroPeriferico.protocoloCapturaPeso == 2 && !oTruTest)
+    const scale::Dialect d = scale::dialectOf(parametroPeriferico.protocoloCapturaPeso);
+    dialeto = d == scale::Dialect::Generic ? nullptr : std::make_unique<scale::DialectReader>(d);
+    receiver->setDialect(dialeto.get());
+    if (scale::pollsIndicator(parametroPeriferico.protocoloCapturaPeso) && !oTruTest)
         oTruTest = TTruTest::SolicitarPesagens(ComPort, scale::truTestInterval(parametroPeriferico.TempoEspera));
 }
 
 void TF_PesagemAbateNovo::ConfigurarPortaBalanca()
 {
     if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
-        QString porta;
-        if (Q_Parametro_Balanca.active())
-            if (const auto f = Q_Parametro_Balanca.findField(QStringLiteral("Porta")))
-                porta = f->asString();
-        if (!PortaExiste(porta))
-            return;
-        try {
-            ComPort->close();
-            ComPort->setPortName(scale::devicePath(porta));
-            weighing::aplicaConfiguracaoSerial(*ComPort, Q_Parametro_Balanca);
-            if (ComPort->open(QIODevice::ReadWrite)) {
-                scale::lowerControlLines(*ComPort); // the system raised them on open
-                ComPort->clear(QSerialPort::AllDirections);
-            }
-        } catch (...) {
-            // No readings arrive; the operator sees that on the display.
-        }
+        abrePortaSerial();
         return;
     }
     FecharPortaComunicacao(ssClientBalanca);
     AbrirPortaComunicacao(ssClientBalanca, parametroPeriferico);
     SocketConectado(ssClientBalanca);
     AbrirPortaComunicacao(ssClientBalanca, parametroPeriferico);
+}
+
+bool TF_PesagemAbateNovo::abrePortaSerial()
+{
+    QString porta;
+    if (Q_Parametro_Balanca.active())
+        if (const auto f = Q_Parametro_Balanca.findField(QStringLiteral("Porta")))
+            porta = f->asString();
+    if (!PortaExiste(porta))
+        return false;
+    try {
+        ComPort->close();
+        ComPort->setPortName(scale::devicePath(porta));
+        weighing::aplicaConfiguracaoSerial(*ComPort, Q_Parametro_Balanca);
+        if (ComPort->open(QIODevice::ReadWrite)) {
+            scale::lowerControlLines(*ComPort); // the system raised them on open
+            ComPort->clear(QSerialPort::AllDirections);
+            return true;
+        }
+    } catch (...) {
+        // No readings arrive; the link state says so and the port is tried again.
+    }
+    return false;
+}
+
+void TF_PesagemAbateNovo::reabreBalanca()
+{
+    if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
+        if (abrePortaSerial())
+            estadoBalanca->linkUp();
+        return;
+    }
+    // Only started here: the socket says when it is connected, or that it failed.
+    ssClientBalanca->abort();
+    ssClientBalanca->connectToHost(parametroPeriferico.balancaIP, static_cast<quint16>(parametroPeriferico.balancaIpPorta));
+}
+
+namespace {
+QString horaAgora()
+{
+    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+}
+} // namespace
+
+void TF_PesagemAbateNovo::balancaPerdida()
+{
+    if (!pesagemEmAndamento())
+        return;
+    // A failed reopening is not a new loss: the state line already says it is retrying.
+    if (estadoBalanca->state() != scale::LinkWatch::State::Disconnected) {
+        ExibeMensagem(true, QStringLiteral("Comunicação com a balança perdida!"));
+        stringbalancaLog << QStringLiteral("*** %1 comunicação com a balança perdida").arg(horaAgora());
+    }
+    estadoBalanca->linkLost();
+}
+
+void TF_PesagemAbateNovo::balancaReaberta()
+{
+    // A reopened link starts like a fresh start: what the scale still held from before may
+    // belong to another side, so it is thrown away and the first serial frames are dropped.
+    vIgnorarInteracoesBufferBalanca = 0;
+    receiver->discardInput();
+    quadroAdiado_.clear();
+    ExibeMensagem(false, QStringLiteral("Comunicação com a balança restabelecida."));
+    stringbalancaLog << QStringLiteral("*** %1 comunicação com a balança restabelecida").arg(horaAgora());
+}
+
+void TF_PesagemAbateNovo::mostraEstadoBalanca()
+{
+    using State = scale::LinkWatch::State;
+    const State estado = estadoBalanca->state();
+    // A stale or lost link: what is on the display may no longer hang on the hook.
+    captura.leituraAtual = estado == State::Connected || estado == State::Off;
+    if (estado == State::Stale || estado == State::Disconnected)
+        setCorPeso(Qt::darkGray);
+    auto segundos = [](qint64 ms) {
+        return ms < 10000 ? core::formatFloat(QStringLiteral("0.0"), static_cast<double>(ms) / 1000.0)
+                          : QString::number(ms / 1000);
+    };
+    const QString idade = segundos(estadoBalanca->ageMs());
+    QString texto;
+    QColor cor = Qt::black;
+    switch (estado) {
+    case State::Off:
+        break;
+    case State::Connected:
+        texto = QStringLiteral("Balança conectada - última leitura há %1 s").arg(idade);
+        break;
+    case State::Stale:
+        texto = QStringLiteral("Balança sem leitura há %1 s").arg(idade);
+        cor = QColor(160, 0, 0);
+        break;
+    case State::Disconnected: {
+        // The age is the last frame's; it fits the panel with the next try.
+        texto = QStringLiteral("Balança desconectada há %1 s").arg(idade);
+        const qint64 tentativa = estadoBalanca->retryInMs();
+        if (tentativa >= 0)
+            texto += QStringLiteral(" - tentativa em %1 s").arg(segundos(tentativa));
+        cor = Qt::red;
+        break;
+    }
+    }
+    lblEstadoBalanca->setText(texto);
+    pinta(lblEstadoBalanca, QColor(), cor);
 }
 
 void TF_PesagemAbateNovo::btnIniciarPesagemClick()
@@ -750,10 +865,17 @@ void TF_PesagemAbateNovo::btnIniciarPesagemClick()
         return;
     }
     ConfigurarPortaBalanca();
-    if (parametroPeriferico.protocoloCapturaPeso == 2 && !oTruTest)
+    if (scale::pollsIndicator(parametroPeriferico.protocoloCapturaPeso) && !oTruTest)
         oTruTest = TTruTest::SolicitarPesagens(ComPort, scale::truTestInterval(parametroPeriferico.TempoEspera));
     // A TCP scale streams also while the station is stopped: only what it sends from now on counts.
     receiver->discardInput();
+    // Nothing is read while a frame waits its configured time: that wait is no silence of the scale.
+    estadoBalanca->setStaleAfter(std::max<std::chrono::milliseconds>(
+        std::chrono::seconds(parametroPeriferico.TempoSemLeitura),
+        std::chrono::milliseconds(std::max(0, parametroPeriferico.TempoEspera) + 1000)));
+    estadoBalanca->start(parametroPeriferico.balancaComunicacao == QLatin1String("S")
+                             ? ComPort->isOpen()
+                             : ssClientBalanca->state() != QAbstractSocket::UnconnectedState);
     pausa_leitura = false;
     btnIniciarPesagem->setText(kCaptionParar);
     AtualizaFila();
@@ -770,6 +892,7 @@ void TF_PesagemAbateNovo::PararPesagem()
     oTruTest.reset();
     captura.desarma();
     pausa_leitura = true;
+    estadoBalanca->stop();
     if (esperaQuadro_->isActive()) {
         esperaQuadro_->stop();
         quadroEmEspera_.clear();
@@ -883,6 +1006,21 @@ void TF_PesagemAbateNovo::AbreGridPrincipal()
     Q_GridPrincipal.paramByName(QStringLiteral("DATA_ABATE")).setAsDateTime(QDateTime(vDataAbate, QTime(0, 0)));
     Q_GridPrincipal.paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsFloat(vCodigoEmpresa);
     Q_GridPrincipal.open();
+}
+
+void TF_PesagemAbateNovo::AtualizaGridCarcaca(double idCarcaca)
+{
+    if (!Q_GridPrincipal.active()) {
+        AbreGridPrincipal();
+        return;
+    }
+    db::Query carcaca(Q_GridPrincipal.databaseName());
+    carcaca.setSql(weighing::sql::Q_GridPrincipalCarcaca);
+    carcaca.paramByName(QStringLiteral("DATA_ABATE")).setAsDateTime(QDateTime(vDataAbate, QTime(0, 0)));
+    carcaca.paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsFloat(vCodigoEmpresa);
+    carcaca.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsFloat(idCarcaca);
+    carcaca.open();
+    Q_GridPrincipal.refreshKey(QStringLiteral("ID_CARCACA_PESAGEM"), idCarcaca, carcaca);
 }
 
 void TF_PesagemAbateNovo::grdPrincipalDBTableView1CustomDrawCell(int row, int, grid::CellStyle &style)

@@ -19,6 +19,7 @@
 #include "db/Database.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
+#include "grid/KeyedQuery.h"
 
 #include <QColor>
 #include <QDate>
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -57,6 +59,8 @@ class StationModel;
 }
 namespace scale {
 class Receiver;
+class DialectReader;
+class LinkWatch;
 }
 
 class TF_PesagemAbateNovo : public TF_Single_Form5 {
@@ -116,7 +120,7 @@ public:
     db::Query Q_ClassifPeso;
     db::Query Q_LogBalanca;
     db::Query Q_UltimoPeso;
-    db::Query Q_GridPrincipal;
+    grid::KeyedQuery Q_GridPrincipal; // follows the station's own changes one carcass at a time
     db::Query Q_TotalLote;
     db::Query Q_TotalDia;
     db::Query Q_Tipificacao;
@@ -154,6 +158,11 @@ public:
     QSerialPort *ComPort = nullptr;
     QTcpSocket *ssClientBalanca = nullptr;
     scale::Receiver *receiver = nullptr;
+    // The named dialect of the set-up's capture protocol; none for the generic parser.
+    std::unique_ptr<scale::DialectReader> dialeto;
+    // Age of the last frame, link state and reopening; shown on lblEstadoBalanca.
+    scale::LinkWatch *estadoBalanca = nullptr;
+    QLabel *lblEstadoBalanca = nullptr;
 
     // Traceability link (absent when the integration is not configured).
     std::unique_ptr<db::Database> DBEcotrace;
@@ -181,10 +190,18 @@ public:
     void ConfiguraBalanca();
     void ConfigurarPortaBalanca();
     void PararPesagem(); // the stop half of the start/stop button
+    bool abrePortaSerial(); // the station row's serial port; false when it is missing or busy
+    void reabreBalanca();   // one quick try at the lost link, for the link watch
+    void balancaPerdida();
+    void balancaReaberta();
+    void mostraEstadoBalanca();
     void AtualizaFila();
     void Q_ProxRegistroAbateAfterOpen();
     void TimerProximaSequenciaTimer();
     void AbreGridPrincipal();
+    // The weighed grid after this station changed one carcass: only its rows are read again
+    // (other stations' changes arrive with the periodic refresh).
+    void AtualizaGridCarcaca(double idCarcaca);
     void AtualizaResumos(const QVariant &lote);
     void ConfiguraPaineisResumo();
     void grdPrincipalDBTableView1CellClick(int row);
@@ -273,6 +290,9 @@ private:
     int profundidade_ = 0;        // frame handling running now (never more than 1)
     int profundidadeMaxima_ = 0;
     void mostraLeitura(const weighing::CaptureStep &passo);
+    // The weight and stability a frame states, through the dialect or the generic parser;
+    // false when it states none. Out of range is shown and stated as none.
+    bool leituraDoQuadro(const QString &frame, double &peso, bool &estavel);
     // A recording or a reversal is running: the station's buttons do nothing meanwhile.
     class PassoEmCurso;
     int passos_ = 0;
@@ -282,7 +302,8 @@ private:
     void preparaRegistroPesagem(); // Q_GravaPesagem with Upd_Principal, cached, and its handler
     void suspendeGridPrincipal(bool suspende);
     void falhaGravacao(const std::exception &e); // the recording's failure path
-    void estornaUltimaPesagem();                 // the reversal up to its closing refresh
+    // The reversal up to its closing refresh: the carcass it changed, none when nothing changed.
+    std::optional<double> estornaUltimaPesagem();
     bool integracaoConfigurada();                // Q_TestaMetodo has a row
     QString loteEcotrace();                      // current lot: purchase order "-" lot sequence
 };

@@ -15,6 +15,8 @@
 #include "host/U_FuncoesGerais.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "labels/U_ImpressaoEtiquetaClassificacaoFinal.h"
+#include "scale/Dialects.h"
+#include "scale/LinkWatch.h"
 #include "scale/Receiver.h"
 #include "scale/U_RotinaBalanca.h"
 #include "traceability/Outbox.h"
@@ -121,6 +123,8 @@ void TF_PesagemAbateNovo::habilitaBotoes(bool habilita)
 
 void TF_PesagemAbateNovo::ComPortRxChar(const QString &frame)
 {
+    if (estadoBalanca)
+        estadoBalanca->frameArrived();
     if (core::trim(frame).isEmpty() || pausa_leitura || capturaErroAberto_)
         return;
     // Frames still buffered from the side just recorded must not arm or confirm anything.
@@ -132,6 +136,8 @@ void TF_PesagemAbateNovo::ComPortRxChar(const QString &frame)
 
 void TF_PesagemAbateNovo::ssClientBalancaRead(const QString &frame)
 {
+    if (estadoBalanca)
+        estadoBalanca->frameArrived();
     if (frame.isEmpty() || pausa_leitura || capturaErroAberto_)
         return;
     RecebeLeitura(frame);
@@ -201,9 +207,36 @@ void TF_PesagemAbateNovo::mostraLeitura(const weighing::CaptureStep &passo)
     case weighing::WeightColour::Red:
         setCorPeso(Qt::red);
         break;
+    case weighing::WeightColour::Grey:
+        setCorPeso(Qt::darkGray);
+        break;
     }
     if (passo.mensagem)
         ExibeMensagem(false, *passo.mensagem);
+}
+
+bool TF_PesagemAbateNovo::leituraDoQuadro(const QString &frame, double &peso, bool &estavel)
+{
+    if (!dialeto) {
+        objBalanca->processarString(frame);
+        peso = objBalanca->Peso();
+        estavel = objBalanca->PesoEstavel();
+        return objBalanca->StringProcessada();
+    }
+    // The receiver hands dialect frames over one character per byte.
+    const auto leitura = dialeto->read(frame.toLatin1());
+    if (!leitura)
+        return false;
+    if (leitura->foraDeFaixa) {
+        // Never a weight: shown as such, and nothing arms or confirms on it.
+        lblPesoLiquido->setText(QStringLiteral("-OL-"));
+        setCorPeso(Qt::red);
+        ExibeMensagem(true, QStringLiteral("Peso fora da faixa da balança (sobrecarga)!"));
+        return false;
+    }
+    peso = leitura->peso;
+    estavel = leitura->estavel;
+    return true;
 }
 
 // One frame, handled to its end: the screen is updated by scheduled repaints, never by letting
@@ -229,13 +262,14 @@ void TF_PesagemAbateNovo::ProcessaLeitura(const QString &frame)
     try {
         if (!objBalanca)
             return;
-        objBalanca->processarString(frame);
-        if (!objBalanca->StringProcessada())
+        double lido = 0;
+        bool estavel = false;
+        if (!leituraDoQuadro(frame, lido, estavel))
             return;
         QString sexo;
         if (temLinhas(Q_ProxRegistroAbate))
             sexo = Q_ProxRegistroAbate.fieldByName(QStringLiteral("SEXO")).asString();
-        const weighing::CaptureStep passo = captura.read(objBalanca->Peso(), objBalanca->PesoEstavel(), sexo);
+        const weighing::CaptureStep passo = captura.read(lido, estavel, sexo);
         mostraLeitura(passo);
         if (!passo.confirmado)
             return;
@@ -480,7 +514,7 @@ void TF_PesagemAbateNovo::GravaPesagem()
         // The next side's net weight is worked out before the queue is read again: it needs the
         // tare and discount of the new head, not of the side just recorded.
         CarregaTaraEFatores();
-        AbreGridPrincipal();
+        AtualizaGridCarcaca(idCarcaca);
         suspendeGridPrincipal(false);
         if (ComPort && ComPort->isOpen())
             ComPort->clear(QSerialPort::AllDirections);
@@ -593,23 +627,28 @@ void TF_PesagemAbateNovo::btnEstornarClick()
 {
     PassoEmCurso passo(this);
     std::exception_ptr erro;
+    std::optional<double> estornada;
     try {
-        estornaUltimaPesagem();
+        estornada = estornaUltimaPesagem();
     } catch (...) {
         erro = std::current_exception();
     }
     AtualizaFila();
-    AbreGridPrincipal();
+    // A reversal that stands changed one carcass; after No or an error the whole day is read.
+    if (estornada && !erro)
+        AtualizaGridCarcaca(*estornada);
+    else
+        AbreGridPrincipal();
     if (pesagemEmAndamento())
         pausa_leitura = false;
     if (erro)
         std::rethrow_exception(erro);
 }
 
-void TF_PesagemAbateNovo::estornaUltimaPesagem()
+std::optional<double> TF_PesagemAbateNovo::estornaUltimaPesagem()
 {
     if (!core::dialogs().question(QStringLiteral("Deseja estornar a ultima pesagem?")))
-        return;
+        return std::nullopt;
     vConfirmouPesagem = false;
     pausa_leitura = true;
     if (pesagemEmAndamento())
@@ -623,7 +662,7 @@ void TF_PesagemAbateNovo::estornaUltimaPesagem()
     if (Q_UltimoPeso.isEmpty()) {
         core::dialogs().error(QStringLiteral("Atenção! Não foi possível localizar pesagens realizadas por esta Estação "
                                              "de Trabalho ou não foi realizada nenhuma pesagem."));
-        return;
+        return std::nullopt;
     }
     Q_UltimoPeso.first();
     const bool ladoA = Q_UltimoPeso.fieldByName(QStringLiteral("BANDA")).asString() == QLatin1String("A");
@@ -649,7 +688,7 @@ void TF_PesagemAbateNovo::estornaUltimaPesagem()
         Q_ClassifPeso.open();
         if (Q_ClassifPeso.isEmpty()) {
             core::dialogs().error(QStringLiteral("Atenção! Não foi Localizado a Classificação de Pesagem!"));
-            return;
+            return std::nullopt;
         }
         desfaz.setSql(weighing::sql::EstornoBandaDupla(ladoA));
         desfaz.setParam(QStringLiteral("ID_CLASSIFICACAO_PESAGEM"),
@@ -678,6 +717,7 @@ void TF_PesagemAbateNovo::estornaUltimaPesagem()
     }
     if (cancela && envioRastreabilidade)
         envioRastreabilidade->wake();
+    return idCarcaca;
 }
 
 // Read inside the reversal's transaction: the side read as the animal's only one may have got

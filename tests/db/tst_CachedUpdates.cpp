@@ -1,6 +1,7 @@
+#include "Engines.h"
+
 #include "db/Database.h"
 #include "db/Query.h"
-#include "testlib/TestSupport.h"
 
 #include <QTest>
 
@@ -8,7 +9,7 @@ using namespace db;
 
 class tst_CachedUpdates : public QObject {
     Q_OBJECT
-    testlib::TempFolder tmp;
+    std::unique_ptr<dbtest::ScratchDatabase> scratch;
     std::unique_ptr<Database> base;
     UpdateSql upd;
 
@@ -26,12 +27,16 @@ class tst_CachedUpdates : public QObject {
 private slots:
     void init()
     {
+        scratch = std::make_unique<dbtest::ScratchDatabase>();
+        QVERIFY2(scratch->isValid(), qPrintable(scratch->errorString()));
         base = std::make_unique<Database>(QStringLiteral("Data_Base"));
-        base->setParams(QStringLiteral("DATABASE NAME=") + tmp.file(QStringLiteral("c.db")));
-        base->connection().executeScript(QStringLiteral(
-            "DROP TABLE IF EXISTS c; CREATE TABLE c (id INTEGER PRIMARY KEY, carcaca1 INTEGER, peso1 NUMBER, "
-            "peso2 NUMBER, obs TEXT);"
-            "INSERT INTO c VALUES (10, 1, 120.5, 0, 'kept');"));
+        base->setParams(QStringLiteral("DATABASE NAME=") + scratch->target(QStringLiteral("c.db")));
+        base->connection().executeScript(
+            dbtest::perEngine(QStringLiteral("CREATE TABLE c (id INTEGER PRIMARY KEY, carcaca1 INTEGER, peso1 NUMBER, "
+                                             "peso2 NUMBER, obs TEXT);"),
+                              QStringLiteral("CREATE TABLE c (id INTEGER PRIMARY KEY, carcaca1 INTEGER, peso1 NUMERIC, "
+                                             "peso2 NUMERIC, obs TEXT);"))
+            + QStringLiteral("INSERT INTO c VALUES (10, 1, 120.5, 0, 'kept');"));
         upd.insertSql = {QStringLiteral("insert into c (id, carcaca1, peso1, peso2, obs)"),
                          QStringLiteral("values (:ID, :\"Número Carcaça1\", :Peso, :PESO2, :OBS)")};
         upd.modifySql = {QStringLiteral("update c set carcaca1 = :\"Número Carcaça1\", peso1 = :Peso,"),

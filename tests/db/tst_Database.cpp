@@ -1,6 +1,8 @@
+#include "Engines.h"
+
 #include "db/Database.h"
 #include "db/Query.h"
-#include "testlib/TestSupport.h"
+#include "db/Transaction.h"
 
 #include <QTest>
 
@@ -8,13 +10,46 @@
 
 using namespace db;
 
+namespace {
+// The host's own session on the engine under test, handed to the library as a raw handle.
+class HostSession {
+public:
+    explicit HostSession(const QString &target)
+    {
+        if (dbtest::onServer())
+            pg_ = std::make_unique<testlib::PgSession>(target);
+        else if (sqlite3_open(target.toUtf8().constData(), &sqlite_) != SQLITE_OK)
+            qFatal("cannot open %s", qPrintable(target));
+    }
+    ~HostSession() { sqlite3_close(sqlite_); }
+    void *handle() const { return pg_ ? static_cast<void *>(pg_->handle()) : static_cast<void *>(sqlite_); }
+    bool exec(const char *sql) const
+    {
+        if (pg_)
+            return pg_->exec(QString::fromUtf8(sql)).ok();
+        return sqlite3_exec(sqlite_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+private:
+    sqlite3 *sqlite_ = nullptr;
+    std::unique_ptr<testlib::PgSession> pg_;
+};
+} // namespace
+
 class tst_Database : public QObject {
     Q_OBJECT
-    testlib::TempFolder tmp;
+    std::unique_ptr<dbtest::ScratchDatabase> scratch;
 
-    QString dbFile() const { return tmp.file(QStringLiteral("host.db")); }
+    QString dbFile() const { return scratch->target(QStringLiteral("host.db")); }
 
 private slots:
+    void init()
+    {
+        scratch = std::make_unique<dbtest::ScratchDatabase>();
+        QVERIFY2(scratch->isValid(), qPrintable(scratch->errorString()));
+    }
+    void cleanup() { scratch.reset(); }
+
     void parameterList()
     {
         Database d(QStringLiteral("Data_Base"));
@@ -40,18 +75,17 @@ private slots:
 
     void adoptDetachAndSelfConnect()
     {
-        sqlite3 *host = nullptr;
-        QCOMPARE(sqlite3_open(dbFile().toUtf8().constData(), &host), SQLITE_OK);
-        sqlite3_exec(host, "CREATE TABLE IF NOT EXISTS s (v TEXT); DELETE FROM s; INSERT INTO s VALUES ('host');",
-                     nullptr, nullptr, nullptr);
+        HostSession host(dbFile());
+        QVERIFY(host.exec("CREATE TABLE s (v VARCHAR(10)); INSERT INTO s VALUES ('host');"));
 
         Database d(QStringLiteral("Data_Base"));
         int afterConnectRuns = 0;
         d.afterConnect = [&](Database &) { ++afterConnectRuns; };
 
-        d.attachHandle(host);
+        d.attachHandle(host.handle(), dbtest::engine());
         QVERIFY(d.connected());
-        QCOMPARE(d.attachedHandle(), host);
+        QCOMPARE(d.attachedHandle(), host.handle());
+        QCOMPARE(d.connection().driver(), dbtest::engine());
         Query q;
         q.setSql(QStringLiteral("select v from s"));
         q.open();
@@ -64,18 +98,60 @@ private slots:
         QCOMPARE(afterConnectRuns, 0);
 
         // The host's handle still works: we never closed it.
-        QCOMPARE(sqlite3_exec(host, "INSERT INTO s VALUES ('again')", nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(host.exec("INSERT INTO s VALUES ('again')"));
 
         d.setParams(QStringLiteral("DATABASE NAME=") + dbFile());
         q.open(); // connects by itself
         QVERIFY(d.connected());
         QVERIFY(d.attachedHandle() == nullptr);
+        QCOMPARE(d.connection().driver(), dbtest::engine());
         QCOMPARE(afterConnectRuns, 1);
         QCOMPARE(q.recordCount(), 2);
 
         d.close();
         QVERIFY(!q.active());
-        sqlite3_close(host);
+        QVERIFY(host.exec("INSERT INTO s VALUES ('after')")); // closing ours left the host's alone
+    }
+
+    // A password in the target would end up in parameter lists, logs and process listings.
+    void serverTargetWithPasswordIsRefused_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("uri") << "postgresql://korvo:S3gr3do@localhost/korvo";
+        QTest::newRow("conninfo") << "host=localhost dbname=korvo password=S3gr3do";
+    }
+    void serverTargetWithPasswordIsRefused()
+    {
+        QFETCH(QString, target);
+        Database d(QStringLiteral("Data_Base"));
+        d.setParams(QStringLiteral("DATABASE NAME=") + target);
+        try {
+            d.open();
+            QFAIL("opened a target that carries a password");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(!e.mensagem().contains(QLatin1String("S3gr3do")), qPrintable(e.mensagem()));
+            QVERIFY2(e.mensagem().contains(QLatin1String("senha")), qPrintable(e.mensagem()));
+        }
+        QVERIFY(!d.connected());
+    }
+
+    void targetChoosesTheDriver_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("server");
+        QTest::newRow("file") << "/var/lib/korvo/korvo.db" << false;
+        QTest::newRow("relative file") << "korvo.db" << false;
+        QTest::newRow("sqlite uri") << "file:korvo.db?mode=rw" << false;
+        QTest::newRow("postgresql uri") << "postgresql://estacao@servidor/korvo" << true;
+        QTest::newRow("postgres uri") << "postgres:///korvo" << true;
+        QTest::newRow("conninfo") << "host=/run/korvo dbname=korvo" << true;
+        QTest::newRow("service") << "service=korvo" << true;
+    }
+    void targetChoosesTheDriver()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, server);
+        QCOMPARE(driverForTarget(target), server ? Driver::Postgresql : Driver::Sqlite);
     }
 
     void failingAfterConnectFailsTheOperationAndLeavesConnectionOpen()
@@ -112,13 +188,79 @@ private slots:
         QVERIFY(!d.connected());
     }
 
+    // The server restarted under a running station: the step in flight fails with the database's
+    // message and leaves nothing behind, the next one works on a new session set up again.
+    void ownSessionReopensAfterServerRestart()
+    {
+        if (!dbtest::onServer())
+            QSKIP("the embedded engine has no server to lose");
+        testlib::PrivatePostgres server;
+        QString why;
+        QVERIFY2(server.start(&why), qPrintable(why));
+        testlib::PgDatabase pgdb(server.conninfo());
+        QVERIFY2(pgdb.isValid(), qPrintable(pgdb.errorString()));
+
+        Database d(QStringLiteral("Data_Base"));
+        d.setParams(QStringLiteral("DATABASE NAME=") + pgdb.conninfo());
+        int afterConnectRuns = 0;
+        d.afterConnect = [&](Database &) { ++afterConnectRuns; };
+        d.connection().executeScript(QStringLiteral("CREATE TABLE w (v INTEGER PRIMARY KEY)"));
+        QCOMPARE(afterConnectRuns, 1);
+
+        QVERIFY2(server.restart(&why), qPrintable(why));
+        Query q;
+        q.setSql(QStringLiteral("insert into w values (:v)"));
+        q.setParam(QStringLiteral("v"), 1);
+        try {
+            q.execSql();
+            QFAIL("a statement ran on a session the server ended");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.mensagem().contains(QLatin1String("perdida")), qPrintable(e.mensagem()));
+        }
+        q.execSql(); // the next step: a new session, set up as the first one was
+        QCOMPARE(afterConnectRuns, 2);
+        Query n;
+        n.setSql(QStringLiteral("select count(*) c from w"));
+        n.open();
+        QCOMPARE(n.fieldByName(QStringLiteral("c")).asInteger(), 1);
+    }
+
+    void transactionRollsBackUnlessCommitted()
+    {
+        Database d(QStringLiteral("Data_Base"));
+        d.setParams(QStringLiteral("DATABASE NAME=") + dbFile());
+        Connection &c = d.connection();
+        c.executeScript(QStringLiteral("CREATE TABLE w (v INTEGER PRIMARY KEY)"));
+        auto count = [&] { return c.executeRaw(QStringLiteral("SELECT count(*) FROM w"), {}).rows[0][0].toLongLong(); };
+        {
+            Transaction t(QStringLiteral("Data_Base"));
+            c.executeRaw(QStringLiteral("INSERT INTO w VALUES (?1)"), {1});
+        }
+        QCOMPARE(count(), 0);
+        QVERIFY(!c.inTransaction());
+        {
+            Transaction outer(c);
+            c.executeRaw(QStringLiteral("INSERT INTO w VALUES (?1)"), {1});
+            {
+                // Inside open work: a savepoint, undone alone, even after a failed statement.
+                Transaction inner(c);
+                c.executeRaw(QStringLiteral("INSERT INTO w VALUES (?1)"), {2});
+                QVERIFY_THROWS_EXCEPTION(DatabaseError, c.executeRaw(QStringLiteral("INSERT INTO w VALUES (?1)"), {2}));
+            }
+            QVERIFY(c.inTransaction());
+            outer.commit();
+        }
+        QVERIFY(!c.inTransaction());
+        QCOMPARE(count(), 1);
+    }
+
     void secondConnectionWritesWhileFirstReads()
     {
         Database a(QStringLiteral("Data_Base"));
         Database b(QStringLiteral("DBEcotrace"));
         a.setParams(QStringLiteral("DATABASE NAME=") + dbFile());
         b.setParams(a.params());
-        a.connection().executeScript(QStringLiteral("CREATE TABLE IF NOT EXISTS w (v INTEGER); INSERT INTO w VALUES (1);"));
+        a.connection().executeScript(QStringLiteral("CREATE TABLE w (v INTEGER); INSERT INTO w VALUES (1);"));
         Query reader(QStringLiteral("Data_Base"));
         reader.setSql(QStringLiteral("select v from w"));
         reader.open();

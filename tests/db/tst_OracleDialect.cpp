@@ -45,7 +45,7 @@ Params params(std::initializer_list<std::pair<QString, QVariant>> values)
 class tst_OracleDialect : public QObject {
     Q_OBJECT
     testlib::TempFolder tmp;
-    std::unique_ptr<Connection> c;
+    std::unique_ptr<sqlite::Connection> c;
     int fileNo = 0;
 
     QVariant scalar(const QString &sql, const Params &p = {})
@@ -61,7 +61,7 @@ private slots:
     {
         installOracleDialect();
         registerRoutine({QStringLiteral("KORVO_PEC.PKG_LOTE_ABATE.QUANTIDADE_ANIMAIS_LOTE"), 1, 1,
-                         [](Connection &conn, const QVector<QVariant> &args) {
+                         [](sqlite::Connection &conn, const QVector<QVariant> &args) {
                              return conn.executeRaw(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.ANIMAL\" WHERE LOTE = ?1"),
                                                     {args[0]})
                                  .rows[0][0];
@@ -70,7 +70,7 @@ private slots:
 
     void init()
     {
-        c = Connection::open(tmp.file(QStringLiteral("o%1.db").arg(++fileNo)));
+        c = sqlite::Connection::open(tmp.file(QStringLiteral("o%1.db").arg(++fileNo)));
         c->executeScript(QStringLiteral(
             "CREATE TABLE KORVO_SEQUENCES (NAME TEXT PRIMARY KEY, LAST_VALUE INTEGER NOT NULL,"
             " INCREMENT_BY INTEGER NOT NULL DEFAULT 1);"
@@ -222,10 +222,10 @@ private slots:
         c->execute(QStringLiteral("BEGIN KORVO.SET_NLS_PARAMETERS; END;"));
         QVERIFY(session(*c).nlsSet);
         // Another connection has its own session.
-        auto other = Connection::open(c->fileName());
+        auto other = sqlite::Connection::open(c->fileName());
         QCOMPARE(session(*other).company, 0);
         // A second wrapper of the same handle sees the same session.
-        auto same = Connection::adopt(c->handle());
+        auto same = sqlite::Connection::adopt(c->handle());
         QCOMPARE(session(*same).company, 5);
     }
 
@@ -235,7 +235,7 @@ private slots:
                  QVariant(2LL));
         // Registered after the connection was prepared: still callable.
         registerRoutine({QStringLiteral("KORVO.PKG_TESTE.DOBRO"), 1, 1,
-                         [](Connection &, const QVector<QVariant> &a) { return QVariant(a[0].toLongLong() * 2); }});
+                         [](sqlite::Connection &, const QVector<QVariant> &a) { return QVariant(a[0].toLongLong() * 2); }});
         QCOMPARE(scalar(QStringLiteral("select korvo.pkg_teste.dobro(21) from dual")), QVariant(42LL));
         QVERIFY_THROWS_EXCEPTION(DatabaseError, c->execute(QStringLiteral("select korvo.pkg_teste.dobro(1, 2) from dual")));
     }
@@ -780,7 +780,7 @@ private slots:
         c->execute(QStringLiteral("BEGIN \n delete korvo_pec.animal \n where id = :id; \n  COMMIT ;   \n END ; "),
                    params({{"id", 1}}));
         QVERIFY(sqlite3_get_autocommit(c->handle()));
-        auto other = Connection::open(c->fileName());
+        auto other = sqlite::Connection::open(c->fileName());
         const Result r = other->execute(QStringLiteral("select id, nome from korvo_pec.animal order by id"));
         QCOMPARE(r.rows.size(), 2);
         QCOMPARE(r.rows[0][1].toString(), QStringLiteral("antes"));
@@ -827,13 +827,13 @@ private slots:
         auto calls = std::make_shared<int>(0);
         auto seen = std::make_shared<QVector<QVariant>>();
         registerRoutine({QStringLiteral("KORVO_VEN.PKG_LAYOUT_EXP.SETAR_DATA_UTILIZACAO"), 1, 1,
-                         [calls, seen](Connection &, const QVector<QVariant> &a) {
+                         [calls, seen](sqlite::Connection &, const QVector<QVariant> &a) {
                              ++*calls;
                              *seen = a;
                              return QVariant();
                          }});
         registerRoutine({QStringLiteral("KORVO_FIS.PKG_INCONSISTENCIA_CONTABIL.ZERA_INCONSISTENCIA"), 0, 0,
-                         [calls](Connection &, const QVector<QVariant> &) {
+                         [calls](sqlite::Connection &, const QVector<QVariant> &) {
                              ++*calls;
                              return QVariant();
                          }});

@@ -1,28 +1,50 @@
+#include "Engines.h"
+
 #include "db/Database.h"
 #include "db/Query.h"
 #include "db/Statement.h"
-#include "testlib/TestSupport.h"
 
 #include <QTest>
 
 using namespace db;
 
+namespace {
+// Unquoted names come back as the engine folds them: as typed here, upper case on the server
+// (which speaks the Oracle dialect always).
+QStringList named(const QStringList &asTyped)
+{
+    if (!dbtest::onServer())
+        return asTyped;
+    QStringList out;
+    for (const QString &n : asTyped)
+        out << n.toUpper();
+    return out;
+}
+} // namespace
+
 class tst_Query : public QObject {
     Q_OBJECT
-    testlib::TempFolder tmp;
+    std::unique_ptr<dbtest::ScratchDatabase> scratch;
     std::unique_ptr<Database> base;
 
 private slots:
     void init()
     {
+        scratch = std::make_unique<dbtest::ScratchDatabase>();
+        QVERIFY2(scratch->isValid(), qPrintable(scratch->errorString()));
         base = std::make_unique<Database>(QStringLiteral("Data_Base"));
-        base->setParams(QStringLiteral("DATABASE NAME=%1").arg(tmp.file(QStringLiteral("q.db"))));
-        base->connection().executeScript(QStringLiteral(
-            "DROP TABLE IF EXISTS t; CREATE TABLE t (id INTEGER, peso NUMBER, nome VARCHAR2(40), data DATE);"
-            "INSERT INTO t VALUES (1, 120, 'A', '2026-12-15 08:30:00');"
-            "INSERT INTO t VALUES (2, 241.5, 'B', NULL);"));
+        base->setParams(QStringLiteral("DATABASE NAME=%1").arg(scratch->target(QStringLiteral("q.db"))));
+        base->connection().executeScript(
+            dbtest::perEngine(QStringLiteral("CREATE TABLE t (id INTEGER, peso NUMBER, nome VARCHAR2(40), data DATE);"),
+                              QStringLiteral("CREATE TABLE t (id INTEGER, peso NUMERIC, nome VARCHAR(40), data TIMESTAMP(0));"))
+            + QStringLiteral("INSERT INTO t VALUES (1, 120, 'A', '2026-12-15 08:30:00');"
+                             "INSERT INTO t VALUES (2, 241.5, 'B', NULL);"));
     }
-    void cleanup() { base.reset(); }
+    void cleanup()
+    {
+        base.reset();
+        scratch.reset();
+    }
 
     void parameterParsing_data()
     {
@@ -71,7 +93,7 @@ private slots:
         q.setParam(QStringLiteral("d"), QDateTime(QDate(2026, 12, 15), QTime(8, 30)));
         q.open();
         QCOMPARE(q.recordCount(), 2);
-        QCOMPARE(q.fieldNames(), (QStringList{"id", "peso", "nome", "data"}));
+        QCOMPARE(q.fieldNames(), named({"id", "peso", "nome", "data"}));
         QCOMPARE(q.fieldByName(QStringLiteral("PESO")).kind(), FieldKind::Float);
         QCOMPARE(q.fieldByName(QStringLiteral("data")).kind(), FieldKind::DateTime);
         QCOMPARE(q.fieldByName(QStringLiteral("Nome")).kind(), FieldKind::Text);
@@ -116,6 +138,8 @@ private slots:
         QFETCH(QDateTime, lenient);
         QCOMPARE(parseStoredDateTime(text), strict);
         QCOMPARE(parseStoredDateTime(text, true), lenient);
+        if (dbtest::onServer())
+            return; // the server types its columns itself
         // An expression column is a date column only when every text in it is a stored date.
         Query q;
         q.setSql(QStringLiteral("select :v d, '2024-01-01' j from t where id = 1"));
@@ -139,7 +163,7 @@ private slots:
         Query q;
         q.setSql(QStringLiteral("select id, id, id from t"));
         q.open();
-        QCOMPARE(q.fieldNames(), (QStringList{"id", "id_1", "id_2"}));
+        QCOMPARE(q.fieldNames(), named({"id", "id_1", "id_2"}));
     }
 
     void errors()
@@ -150,7 +174,9 @@ private slots:
             q.open();
             QFAIL("expected a database error");
         } catch (const DatabaseError &e) {
-            QVERIFY(e.engineMessage().contains(QStringLiteral("no such column")));
+            QVERIFY2(e.engineMessage().contains(dbtest::perEngine(QStringLiteral("no such column"),
+                                                                  QStringLiteral("column \"nada\" does not exist"))),
+                     qPrintable(e.engineMessage()));
             QCOMPARE(e.statementFirstLine(), QStringLiteral("select nada from t"));
         }
         QVERIFY(!q.active());

@@ -80,13 +80,13 @@ bool sameWeight(double got, Exact want)
 class tst_WeightRounding : public QObject {
     Q_OBJECT
     testlib::TempFolder tmp;
-    std::unique_ptr<Connection> c;
+    std::unique_ptr<sqlite::Connection> c;
 
 private slots:
     void initTestCase()
     {
         installOracleDialect();
-        c = Connection::open(tmp.file(QStringLiteral("w.db")));
+        c = sqlite::Connection::open(tmp.file(QStringLiteral("w.db")));
     }
     void cleanupTestCase() { c.reset(); }
 

@@ -33,6 +33,7 @@ public:
             qFatal("cannot write the settings file");
         f.write("[Database]\nRolePassword=" + rolePassword.toUtf8() + "\n");
         f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         qputenv("KORVO_SETTINGS", file.toUtf8());
     }
     ~ScopedSettings() { qunsetenv("KORVO_SETTINGS"); }

@@ -1,3 +1,5 @@
+#include "HostRoutineCases.h"
+
 #include "hostdb/Fixture.h"
 #include "hostdb/HostRoutines.h"
 
@@ -63,23 +65,7 @@ private slots:
     // Errors the engine really raises, worded for the user.
     void mensagemErroOnEngineErrors_data()
     {
-        QTest::addColumn<QString>("sql");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("primary key") << "INSERT INTO \"KORVO_FIS.EMPRESA\" (CODIGO_EMPRESA) VALUES (1)"
-                                     << "Registro duplicado: já existe um registro em KORVO_FIS.EMPRESA com o mesmo "
-                                        "valor de CODIGO_EMPRESA.";
-        QTest::newRow("unique index, two columns")
-            << "INSERT INTO \"KORVO_PCP.PARAMETRO_BALANCA\" (ID_PARAMETRO_BALANCA, CODIGO_EMPRESA, ESTACAO) "
-               "VALUES (99, 1, 'ESTACAO01')"
-            << "Registro duplicado: já existe um registro em KORVO_PCP.PARAMETRO_BALANCA com o mesmo valor de "
-               "CODIGO_EMPRESA, ESTACAO.";
-        QTest::newRow("not null") << "INSERT INTO \"KORVO_PEC.REGISTRO_ABATE\" (ID_REGISTRO_ABATE, DATA_ABATE) "
-                                     "VALUES (1, '2026-03-17 00:00:00')"
-                                  << "Campo obrigatório não informado: ID_LOTE_ABATE em KORVO_PEC.REGISTRO_ABATE.";
-        QTest::newRow("no such table") << "SELECT * FROM \"KORVO_PEC.NAO_EXISTE\""
-                                       << "Tabela ou visão inexistente no banco de dados: KORVO_PEC.NAO_EXISTE.";
-        QTest::newRow("no such column") << "SELECT PESO3 FROM \"KORVO_PEC.CARCACA_PESAGEM\""
-                                        << "Coluna inexistente no banco de dados: PESO3.";
+        hostcases::engineErrorRows([](const char *table) { return u'"' + QString::fromLatin1(table) + u'"'; });
     }
     void mensagemErroOnEngineErrors()
     {
@@ -166,16 +152,7 @@ private slots:
     }
 
     // The client's clock text depends on its regional settings; the entry is kept either way.
-    void inserirLogEcotraceKeepsEntriesWithAnUnreadableClock_data()
-    {
-        QTest::addColumn<QString>("datahora");
-        QTest::addColumn<QDateTime>("stored");
-        QTest::newRow("two blanks") << "05/11/2026  23:59:01" << QDateTime(QDate(2026, 11, 5), QTime(23, 59, 1));
-        QTest::newRow("dashes and dots") << "05-11-2026 23.59.01" << QDateTime(QDate(2026, 11, 5), QTime(23, 59, 1));
-        QTest::newRow("no seconds") << "5/11/2026 7:05" << QDateTime(QDate(2026, 11, 5), QTime(7, 5));
-        QTest::newRow("impossible date") << "31/02/2026  10:00:00" << QDateTime();
-        QTest::newRow("not a date") << "ontem" << QDateTime();
-    }
+    void inserirLogEcotraceKeepsEntriesWithAnUnreadableClock_data() { hostcases::clientClockRows(); }
     void inserirLogEcotraceKeepsEntriesWithAnUnreadableClock()
     {
         QFETCH(QString, datahora);
@@ -192,16 +169,7 @@ private slots:
         QCOMPARE(r.rows[0][1].toString(), datahora);
     }
 
-    void quantidadeAnimaisLote_data()
-    {
-        QTest::addColumn<QList<int>>("pens");
-        QTest::addColumn<int>("animals");
-        QTest::addColumn<qlonglong>("expected");
-        QTest::newRow("one pen") << QList<int>{40} << 3 << 40LL;
-        QTest::newRow("two pens add up") << QList<int>{20, 15} << 0 << 35LL;
-        QTest::newRow("no pen: registered animals") << QList<int>{} << 3 << 3LL;
-        QTest::newRow("empty lot") << QList<int>{} << 0 << 0LL;
-    }
+    void quantidadeAnimaisLote_data() { hostcases::headCountRows(); }
     void quantidadeAnimaisLote()
     {
         QFETCH(QList<int>, pens);
@@ -257,14 +225,7 @@ private slots:
         QVERIFY(r.rows[1][1].isNull());
     }
 
-    void estornaQuartPesagemCarcaca_data()
-    {
-        QTest::addColumn<QVariant>("banda");
-        QTest::addColumn<qlonglong>("remaining"); // rows of carcass 1 left (sides 1 and 2, two cuts each)
-        QTest::newRow("0 undoes both sides") << QVariant(0) << 0LL;
-        QTest::newRow("side B only") << QVariant(2.0) << 2LL;
-        QTest::newRow("null undoes both sides") << QVariant() << 0LL;
-    }
+    void estornaQuartPesagemCarcaca_data() { hostcases::quarteringReversalRows(); }
     void estornaQuartPesagemCarcaca()
     {
         QFETCH(QVariant, banda);

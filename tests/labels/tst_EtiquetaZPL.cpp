@@ -51,12 +51,87 @@ private slots:
             << "^FDÇão ŵ€^FS";
         QTest::newRow("plain and unicode forms of one column")
             << "<<CRACHA>>/<<UNICODE CRACHA>>" << cols << QVariantList{QStringLiteral("4100"), 0} << "4100/A";
-        QTest::newRow("a value holding a later placeholder is filled again")
-            << "<<CRACHA>>" << cols << QVariantList{QStringLiteral("<<PESO>>"), 7} << "7";
+        QTest::newRow("a value holding a later placeholder is not filled again")
+            << "<<CRACHA>>|<<PESO>>" << cols << QVariantList{QStringLiteral("<<PESO>>"), 7} << "<<PESO>>|7";
         QTest::newRow("a value holding an earlier placeholder is not")
             << "<<PESO>>" << cols << QVariantList{QStringLiteral("x"), QStringLiteral("<<CRACHA>>")}
             << "<<CRACHA>>";
     }
+    // Database values must not become printer commands: inside field data they are
+    // hex-escaped, and the field gets ^FH when it lacks it.
+    void fillTemplateEscapesCommands_data()
+    {
+        QTest::addColumn<QString>("modelo");
+        QTest::addColumn<QVariantList>("valores");
+        QTest::addColumn<QString>("esperado");
+        QTest::newRow("^XA in a value")
+            << "^XA^FO10,10^FD<<CRACHA>>^FS^XZ" << QVariantList{"A^XZ^XA^PW9", 1}
+            << "^XA^FO10,10^FH^FDA_5EXZ_5EXA_5EPW9^FS^XZ";
+        QTest::newRow("~JR in a value") << "^XA^FD<<CRACHA>>^FS^XZ" << QVariantList{"~JR", 1}
+                                        << "^XA^FH^FD_7EJR^FS^XZ";
+        QTest::newRow("the template's underscores keep their meaning under the added ^FH")
+            << "^XA^FDLote_<<CRACHA>>_x^FS^XZ" << QVariantList{"a^b", 1} << "^XA^FH^FDLote_5Fa_5Eb_5Fx^FS^XZ";
+        QTest::newRow("existing ^FH: its indicator in a value is escaped too")
+            << "^XA^FH\\^FD<<CRACHA>> \\41^FS^XZ" << QVariantList{"x\\y^", 1}
+            << "^XA^FH\\^FDx\\5Cy\\5E \\41^FS^XZ";
+        QTest::newRow("existing ^FH with the default indicator")
+            << "^XA^FH^FD<<CRACHA>>^FS" << QVariantList{"a_41", 1} << "^XA^FH^FDa_5F41^FS";
+        QTest::newRow("only the field that needs it gets ^FH")
+            << "^FD<<CRACHA>>^FS^FD<<PESO>>_^FS" << QVariantList{"^", "_"} << "^FH^FD_5E^FS^FD__^FS";
+        QTest::newRow("^FV field data") << "^XA^FV<<CRACHA>>^FS" << QVariantList{"~", 1} << "^XA^FH^FV_7E^FS";
+        QTest::newRow("ordinary values are unchanged")
+            << "^XA^FDA_<<CRACHA>>^FS^FO<<PESO>>,10^XZ" << QVariantList{"Ção-12 nº 3", 30}
+            << "^XA^FDA_Ção-12 nº 3^FS^FO30,10^XZ";
+        QTest::newRow("UTF-8 template keeps the text") << "^XA^CI28^FD<<CRACHA>>^FS^XZ"
+                                                       << QVariantList{"Maçã^ŵ€", 1}
+                                                       << "^XA^CI28^FH^FDMaçã_5Eŵ€^FS^XZ";
+        QTest::newRow("unicode placeholder value") << "^XA^FD<<UNICODE CRACHA>>^FS"
+                                                   << QVariantList{hexUtf16(QStringLiteral("Ç^XA~")), 1}
+                                                   << "^XA^FH^FDÇ_5EXA_7E^FS";
+        QTest::newRow("a nested placeholder stays text")
+            << "^FD<<PESO>>^FS^FD<<CRACHA>>^FS" << QVariantList{"^XZ", "<<CRACHA>>"}
+            << "^FD<<CRACHA>>^FS^FH^FD_5EXZ^FS";
+    }
+    void fillTemplateEscapesCommands()
+    {
+        QFETCH(QString, modelo);
+        QFETCH(QVariantList, valores);
+        QFETCH(QString, esperado);
+        const QStringList cols{QStringLiteral("CRACHA"), QStringLiteral("PESO")};
+        QCOMPARE(labels::fillTemplate(modelo, cols, QVector<QVariant>(valores.begin(), valores.end())),
+                 esperado);
+    }
+
+    // Where no escape exists the label is refused, naming the column.
+    void fillTemplateRefusesCommandsItCannotEscape_data()
+    {
+        QTest::addColumn<QString>("modelo");
+        QTest::addColumn<QString>("valor");
+        QTest::newRow("in a command parameter") << "^XA^FO<<CRACHA>>,10^FDx^FS^XZ" << "10^XZ";
+        QTest::newRow("in a comment") << "^XA^FX<<CRACHA>>^FS^XZ" << "~JR";
+        QTest::newRow("template redefines the prefix") << "^XA^CC+^FD<<CRACHA>>^FS" << "+XZ";
+        QTest::newRow("outside any label") << "<<CRACHA>>" << "~JR";
+    }
+    void fillTemplateRefusesCommandsItCannotEscape()
+    {
+        QFETCH(QString, modelo);
+        QFETCH(QString, valor);
+        const QString erro = raised([&] {
+            labels::fillTemplate(modelo, {QStringLiteral("CRACHA")}, {QVariant(valor)});
+        });
+        QVERIFY2(erro.startsWith(QStringLiteral("O valor da coluna CRACHA contém caracteres de comando ZPL")),
+                 qPrintable(erro));
+    }
+
+    void utf8TemplateReachesTheFileAsUtf8()
+    {
+        const QString port = tmp.file(QStringLiteral("ci28.out"));
+        EnviarTextoImpressora(labels::fillTemplate(QStringLiteral("^XA^CI28^FD<<A>>^FS^XZ"), {QStringLiteral("A")},
+                                                   {QStringLiteral("Coxão~ŵ")}),
+                              port);
+        QCOMPARE(readFile(port), QByteArray("^XA^CI28^FH^FDCox\xc3\xa3o_7E\xc5\xb5^FS^XZ\r\n"));
+    }
+
     void fillTemplate()
     {
         QFETCH(QString, modelo);
@@ -104,9 +179,12 @@ private slots:
         const QString cwd = QDir::currentPath();
         QDir::setCurrent(tmp.path());
         const int before = static_cast<int>(cups.jobs(QStringLiteral("Escritorio")).size());
-        EnviarTextoImpressora(QStringLiteral("texto"), QStringLiteral("tsprn"));
+        // Taken as a file name, and as such refused: it is relative to the working folder.
+        const QString erro = raised([] { EnviarTextoImpressora(QStringLiteral("texto"), QStringLiteral("tsprn")); });
         QDir::setCurrent(cwd);
-        QCOMPARE(readFile(tmp.file(QStringLiteral("tsprn"))), QByteArray("texto\r\n"));
+        QVERIFY2(erro.contains(QStringLiteral("não é um caminho absoluto")), qPrintable(erro));
+        QVERIFY(!QFile::exists(tmp.file(QStringLiteral("tsprn"))));
+        QTest::qWait(300);
         QCOMPARE(cups.jobs(QStringLiteral("Escritorio")).size(), before);
     }
 

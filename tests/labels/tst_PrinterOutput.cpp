@@ -383,6 +383,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(ini);
         f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const auto settings = host::InstallationSettings::load(file);
         QCOMPARE(settings.labelDeadline, std::chrono::milliseconds(deadlineMs));
         labels::setDeviceDeadline(settings.labelDeadline);

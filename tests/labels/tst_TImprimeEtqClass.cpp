@@ -233,6 +233,24 @@ private slots:
         QCOMPARE(readFile(p.portaImpressora), QByteArray("x\r\n"));
     }
 
+    // Control characters coming from the data would drive a text printer; the layout's own stay.
+    void textLabelValuesLoseControlCharacters()
+    {
+        animal(QStringLiteral("0042A"));
+        hostdb::LabelLayout l;
+        l.sql = QStringLiteral("select r.cracha CRACHA from korvo_pec.registro_abate r");
+        l.linhas = {{.fixo = 0,
+                     .campos = {constante(QStringLiteral("[\x02")), valor(QStringLiteral("CRACHA")),
+                                constante(QStringLiteral("]"))}}};
+        const auto id = db->fixture.addLabelLayout(l);
+        TImprimeEtqClass printer(QStringLiteral("Data_Base"));
+        TEtiqueta e = pedido(id, tmp.file(QStringLiteral("texto")));
+        e.sqlFixaImpressao = QStringLiteral("select 'a%1b%2c%3d' CRACHA from korvo_pec.registro_abate r")
+                                 .arg(QChar(0x1b), QChar(u'\f'), QChar(0x85));
+        QVERIFY(printer.imprimirEtiqueta(e));
+        QCOMPARE(readFile(e.portaImpressora), QByteArray("[\x02" "abcd]\r\n"));
+    }
+
     void sendingTheLabelFile()
     {
         testlib::PrivateCups cups;

@@ -2,6 +2,7 @@
 
 #include "core/Guard.h"
 #include "db/Query.h"
+#include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
 
 #include <QTableView>
@@ -17,7 +18,7 @@ LookupDatabase::LookupDatabase()
     db::sqlite::installOracleDialect();
     db_ = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
     db_->setParams(QStringLiteral("DATABASE NAME=") + tmp_.file(QStringLiteral("lookup.db")));
-    sqlite3 *h = db_->connection().handle();
+    sqlite3 *h = db::sqlite::Connection::of(db_->connection()).handle();
     exec(QStringLiteral(
         "CREATE TABLE CLIENTE (CODIGO NUMBER PRIMARY KEY, NOME VARCHAR2(60), CIDADE VARCHAR2(40), ATIVO NUMBER);"
         "INSERT INTO CLIENTE VALUES (1, 'ANA MARIA', 'CURITIBA', 1);"
@@ -33,7 +34,7 @@ LookupDatabase::LookupDatabase()
 LookupDatabase::~LookupDatabase()
 {
     if (db_->connected())
-        sqlite3_trace_v2(db_->connection().handle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(db::sqlite::Connection::of(db_->connection()).handle(), 0, nullptr, nullptr);
 }
 
 int LookupDatabase::onTrace(unsigned type, void *self, void *, void *text)

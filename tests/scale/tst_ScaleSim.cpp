@@ -1,10 +1,12 @@
 #include "ScaleSimulator.h"
 
+#include "scale/Dialects.h"
 #include "scale/Receiver.h"
 #include "scale/U_RotinaBalanca.h"
 #include "scale/U_TruTest.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
 #include <QTcpSocket>
@@ -70,6 +72,154 @@ private slots:
             addStable(seen, b);
         }
         QCOMPARE(seen, stable);
+    }
+
+    // The named dialects: signs (an empty hook drifting below zero), motion, net mode, read by
+    // the dialect the simulator's own settings select.
+    void namedDialectsReadBackAsTheScript_data()
+    {
+        QTest::addColumn<int>("dialect");
+        QTest::addColumn<bool>("checksum");
+        QTest::addColumn<bool>("net");
+        QTest::addColumn<QList<double>>("stable");
+        const QList<double> gross{-0.4, 121.4, -0.4, 118.9, -0.4};
+        const QList<double> net{-7.9, 113.9, -7.9, 111.4, -7.9};
+        QTest::newRow("toledo") << int(scalesim::Dialect::Toledo) << false << false << gross;
+        QTest::newRow("toledo, checksum, net") << int(scalesim::Dialect::Toledo) << true << true << net;
+        QTest::newRow("stgs") << int(scalesim::Dialect::StGs) << false << false << gross;
+        QTest::newRow("stgs, net") << int(scalesim::Dialect::StGs) << false << true << net;
+        QTest::newRow("bracket") << int(scalesim::Dialect::Bracket) << false << false << gross;
+    }
+    void namedDialectsReadBackAsTheScript()
+    {
+        QFETCH(int, dialect);
+        QFETCH(bool, checksum);
+        QFETCH(bool, net);
+        QFETCH(QList<double>, stable);
+        scalesim::Options o = quickSides(scalesim::Dialect(dialect));
+        o.profile.emptyWeight = -0.4;
+        o.layout.checksum = checksum;
+        o.layout.net = net;
+        o.layout.tare = 7.5;
+        scalesim::Simulator sim(o);
+        scale::DialectReader r(scale::dialectOf(sim.stationParameters().protocoloCapturaPeso));
+        QVERIFY(r.dialect() != scale::Dialect::Generic);
+        QList<double> seen;
+        bool moving = false;
+        for (qint64 ms = 0; !sim.readingAt(ms).finished; ms += 20)
+            for (const QByteArray &f : r.frames(sim.frame(sim.readingAt(ms)))) {
+                const auto reading = r.read(f);
+                QVERIFY2(reading && !reading->foraDeFaixa, f.constData());
+                QCOMPARE(reading->liquido, net);
+                moving = moving || !reading->estavel;
+                if (reading->estavel && (seen.isEmpty() || seen.last() != reading->peso))
+                    seen << reading->peso;
+            }
+        QVERIFY(moving);
+        QCOMPARE(seen, stable);
+    }
+
+    // The cable pulled: the station's side hangs up, and the device comes back at the link path.
+    void ptyDroppedAndMadeAgainAtTheSamePath()
+    {
+        QTemporaryDir dir;
+        scalesim::Options o = quickSides(scalesim::Dialect::Generic);
+        o.profile.steady = true;
+        scalesim::Simulator sim(o);
+        const QString path = dir.filePath(QStringLiteral("balanca"));
+        sim.setPtyLink(path);
+        QVERIFY(!sim.openPty().isEmpty());
+        QSerialPort port;
+        port.setPortName(path);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        TBalanca b;
+        scale::configure(b, sim.stationParameters());
+        scale::Receiver rx(b);
+        rx.setSerialPort(&port);
+        int frames = 0, lost = 0;
+        rx.onSerialFrame = [&](const QString &) { ++frames; };
+        rx.onLinkLost = [&] { ++lost; };
+        QString restored;
+        connect(&sim, &scalesim::Simulator::linkRestored, [&](const QString &w) { restored = w; });
+        sim.start();
+        QTRY_VERIFY(frames > 3);
+        sim.dropLink(150);
+        QTRY_COMPARE(lost, 1);
+        QVERIFY(!port.isOpen());
+        QVERIFY(!QFileInfo::exists(path));
+        QTRY_COMPARE(restored, path);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        const int before = frames;
+        QTRY_VERIFY(frames > before + 3);
+        QCOMPARE(sim.drops(), 1);
+    }
+
+    void tcpServerStopsAndListensAgainOnTheSamePort()
+    {
+        scalesim::Options o = quickSides(scalesim::Dialect::Generic);
+        o.profile.steady = true;
+        scalesim::Simulator sim(o);
+        QVERIFY(sim.listenTcp(QHostAddress::LocalHost, 0));
+        const quint16 port = sim.tcpPort();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(2000));
+        sim.start();
+        QTRY_VERIFY(socket.bytesAvailable() > 0);
+        sim.dropLink(300);
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QTcpSocket refused;
+        refused.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!refused.waitForConnected(200));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTcpSocket again;
+                again.connectToHost(QHostAddress::LocalHost, port);
+                return again.waitForConnected(100);
+            }(),
+            3000);
+        QCOMPARE(sim.tcpPort(), port);
+    }
+
+    // scale-monitor replays a recorded stream through a dialect it is told, and keeps a blank
+    // stability character written in quotes.
+    void monitorReplaysThroughADialect()
+    {
+        QTemporaryDir dir;
+        QFile rec(dir.filePath(QStringLiteral("toledo.bin")));
+        QVERIFY(rec.open(QIODevice::WriteOnly));
+        const QByteArray steady = scale::toledo::encode({.peso = 189.5, .tara = 7.5, .increment = 3, .liquido = true, .checksum = true});
+        QCOMPARE(steady.back(), char(0x02));
+        rec.write(steady.mid(5) + steady + steady);
+        rec.close();
+        QFile ini(dir.filePath(QStringLiteral("western.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("CaracterInicio=2\nTamanhoBuffer=16\nPosicoesInicioPeso=2\nTamanhoString=7\nNumeroDecimais=2\n"
+                  "UtilizaEstabilizacaoBalanca=1\nPosicoesInicioEstab=16\nCaracterEstab=\" \"\n");
+        ini.close();
+
+        QProcess monitor;
+        monitor.start(tool("scale-monitor"), {"--replay", rec.fileName(), "--config", ini.fileName(), "--dialect",
+                                              "toledo-cks", "--chunk", "7"});
+        QVERIFY(monitor.waitForFinished(10000));
+        QCOMPARE(monitor.exitCode(), 0);
+        QStringList lines = QString::fromUtf8(monitor.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("frame,processed,weight,stable,net,out_of_range,status"));
+        QCOMPARE(lines.size(), 3);
+        for (const QString &line : lines.mid(1))
+            QVERIFY2(line.endsWith(QStringLiteral(",1,189.5,1,1,0,3b3120")), qPrintable(line));
+
+        QFile western(dir.filePath(QStringLiteral("western.bin")));
+        QVERIFY(western.open(QIODevice::WriteOnly));
+        western.write("\x02 0123.45 KG GR M\r\n\x02 0123.45 KG GR  \r\n");
+        western.close();
+        // One frame per receive step: of several in one read only the newest counts.
+        monitor.start(tool("scale-monitor"), {"--replay", western.fileName(), "--config", ini.fileName(), "--chunk", "19"});
+        QVERIFY(monitor.waitForFinished(10000));
+        lines = QString::fromUtf8(monitor.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[1].endsWith(QStringLiteral(",1,123.45,0")), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(QStringLiteral(",1,123.45,1")), qPrintable(lines[2]));
     }
 
     void tcpWithGarbageThroughTheReceivePath()

@@ -4,6 +4,7 @@
 #include "traceability/UMetodosECOTRACE.h"
 
 #include "EcoTraceSim.h"
+#include "TlsTestService.h"
 
 #include "core/Erro.h"
 #include "db/Database.h"
@@ -162,6 +163,18 @@ class tst_MetodosECOTRACE : public QObject {
     }
 
     void sql(const QString &text) { f->connection().executeRaw(text, {}); }
+
+    // One weight update that must fail without raising; the log rows it left.
+    QVector<LogRow> failedWeightUpdateLog()
+    {
+        MemDataset ds;
+        linhaPeso(ds, 57, 1, 99.5);
+        bool result = true;
+        const QString erro = erroDe([&] { result = eco->AtualizaPesoEcotraceMETODO(&ds); });
+        if (erro != QStringLiteral("<nenhum erro>") || result)
+            QTest::qFail(qPrintable(QStringLiteral("expected a quiet failure: ") + erro), __FILE__, __LINE__);
+        return logRows();
+    }
 
 private slots:
     void initTestCase()
@@ -575,17 +588,30 @@ private slots:
     void stoppedServiceGivesThreeEntriesAndFalse()
     {
         sim->setDown(true);
-        MemDataset ds;
-        linhaPeso(ds, 57, 1, 99.5);
-        bool result = true;
-        QCOMPARE(erroDe([&] { result = eco->AtualizaPesoEcotraceMETODO(&ds); }), QStringLiteral("<nenhum erro>"));
-        QVERIFY(!result);
-        const auto rows = logRows();
+        const auto rows = failedWeightUpdateLog();
         QCOMPARE(rows.size(), 3);
         for (const LogRow &r : rows) {
             QCOMPARE(r.mensagem, QStringLiteral("Autenticação falhou: ") + kServidorNaoLocalizado);
             QCOMPARE(r.situacao, QStringLiteral("Falha na Execução"));
         }
+    }
+
+    // A service whose certificate nobody vouches for gets no credentials, and the log says why.
+    void untrustedCertificateIsLoggedAndNothingIsSent()
+    {
+        SelfSignedCertificate cert;
+        const QString problem = cert.make();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const auto servico = cert.server();
+        QVERIFY(servico->listen());
+        sql(QStringLiteral("UPDATE \"KORVO_MAT.INTEGRACAO_API\" SET URL = 'https://127.0.0.1:%1' WHERE NOME = "
+                           "'ECOTRACE'")
+                .arg(servico->port()));
+        const auto rows = failedWeightUpdateLog();
+        QVERIFY(!rows.isEmpty());
+        for (const LogRow &r : rows)
+            QVERIFY2(r.mensagem.contains(QStringLiteral("certificado")), qPrintable(r.mensagem));
+        QCOMPARE(servico->received, QByteArray());
     }
 
     void blackHoledServiceHoldsTheCallerBriefly()

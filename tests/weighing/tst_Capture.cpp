@@ -141,6 +141,41 @@ private slots:
         QVERIFY(!c.read(120, true, {}).confirmado);
     }
 
+    // While the link is stale or lost a reading is shown greyed and neither arms nor confirms:
+    // it may be older than what hangs on the hook.
+    void staleReadingsNeitherArmNorConfirm()
+    {
+        weighing::Capture c = capture(30, 0);
+        c.leituraAtual = false;
+        auto step = c.read(0, true, {});
+        QCOMPARE(step.cor, weighing::WeightColour::Grey);
+        QVERIFY(!step.mensagem.has_value());
+        QVERIFY(!c.Nova_Pesagem);
+        c.leituraAtual = true;
+        QVERIFY(!c.read(120, true, {}).confirmado); // never armed by a current reading
+
+        c.read(0, true, {});
+        QVERIFY(c.Nova_Pesagem);
+        c.leituraAtual = false;
+        step = c.read(120, true, {});
+        QVERIFY(!step.confirmado);
+        QCOMPARE(step.peso, QStringLiteral("0120.0"));
+        c.leituraAtual = true;
+        QVERIFY(c.read(120, true, {}).confirmado);
+    }
+
+    // A dialect's signed weight: a tare drift below zero arms and shows its sign.
+    void negativeReadingsKeepTheirSign()
+    {
+        weighing::Capture c = capture(30, 0);
+        const auto step = c.read(-2.4, true, {});
+        QCOMPARE(step.peso, QStringLiteral("-0002.4"));
+        QCOMPARE(step.cor, weighing::WeightColour::Yellow);
+        QVERIFY(c.Nova_Pesagem);
+        QCOMPARE(c.Peso_Gravar, 0.0);
+        QVERIFY(c.read(118.5, true, {}).confirmado);
+    }
+
     // The scale step is asked only for a positive reading.
     void roundingOnlyForPositiveReadings()
     {

@@ -14,9 +14,13 @@
 #include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
 #include "hostdb/HostRoutines.h"
+#include "scale/Dialects.h"
+#include "scale/LinkWatch.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -42,6 +46,7 @@ QByteArray frame(double kg, bool stable = true)
 
 struct Options {
     ScaleSetup::Link link = ScaleSetup::Link::Serial;
+    bool viaLink = false; // serial: the station opens a symbolic link to the pseudo-terminal
     bool reconnect = false;
     bool traceability = false;
     bool label = false;
@@ -60,6 +65,8 @@ struct Line {
     std::unique_ptr<db::Database> base;
     QTemporaryDir files;
     Pty pty;
+    std::unique_ptr<Pty> replugged; // the pseudo-terminal made after the cable was pulled
+    QString portLink;
     QTcpServer scaleServer;
     QList<QTcpSocket *> scaleClients;
     std::unique_ptr<ecotracesim::Simulator> sim;
@@ -76,6 +83,7 @@ struct Line {
         settings.open(QIODevice::WriteOnly);
         settings.write("[Database]\nRolePassword=papel123\n");
         settings.close();
+        settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         qputenv("KORVO_SETTINGS", ini.toLocal8Bit());
 
         f.addCompany();
@@ -122,7 +130,11 @@ struct Line {
         s.link = o.link;
         s.reconnectAfterWeighing = o.reconnect;
         s.sleep = o.tempoEspera;
-        if (o.link == ScaleSetup::Link::Serial) {
+        if (o.link == ScaleSetup::Link::Serial && o.viaLink) {
+            portLink = files.filePath(QStringLiteral("balanca"));
+            QFile::link(pty.path(), portLink);
+            s.porta = portLink;
+        } else if (o.link == ScaleSetup::Link::Serial) {
             s.porta = pty.path();
         } else {
             scaleServer.listen(QHostAddress::LocalHost);
@@ -174,7 +186,7 @@ struct Line {
                     scaleClients.last()->flush();
                 }
             } else {
-                pty.write(b);
+                (replugged ? *replugged : pty).write(b);
             }
             QTest::qWait(40);
         }
@@ -188,6 +200,35 @@ struct Line {
         for (int i = 0; i < stableFrames; ++i)
             still << frame(kg);
         send(still);
+    }
+
+    // The cable is plugged in again: a new device at the same path.
+    void replug()
+    {
+        replugged = std::make_unique<Pty>();
+        QFile::remove(portLink);
+        QFile::link(replugged->path(), portLink);
+    }
+    void setUp(const QString &column, const QVariant &value, const QString &table = QStringLiteral("KORVO_PCP.PARAMETRO_BALANCA"))
+    {
+        f.connection().executeRaw(QStringLiteral("UPDATE \"%1\" SET %2 = ?1").arg(table, column), {value});
+    }
+    scale::LinkWatch::State linkState() const { return station->estadoBalanca->state(); }
+    // For people to look at: the station as it is now, when KORVO_SCREENSHOTS names a folder.
+    void screenshot(const QString &name) const
+    {
+        const QString dir = qEnvironmentVariable("KORVO_SCREENSHOTS");
+        if (!dir.isEmpty())
+            station->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+    QString logText()
+    {
+        QStringList out;
+        for (const auto &r : f.connection()
+                                 .executeRaw(QStringLiteral("SELECT STRING_BALANCA FROM \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\""), {})
+                                 .rows)
+            out << r[0].toString();
+        return out.join(u'\n');
     }
 
     // After a recording the serial link drops five frames.
@@ -723,6 +764,145 @@ private slots:
         l.send({frame(45)});
         QCOMPARE(seen->log.size(), 2);
         auto mine = core::setDialogs(std::move(previous));
+    }
+
+    // ---- Link health and reconnection ------------------------------------------------------
+
+    // The cable pulled and plugged in again: the device comes back at the same path and is
+    // reopened without the operator, said on the message line and in the scale log, and the
+    // reopened link starts like a fresh start (the first five frames dropped).
+    void serialCablePulledAndReplugged()
+    {
+        Line l({.viaLink = true});
+        l.open();
+        l.weigh(120.5, 1);
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+        l.settle();
+
+        l.pty.closeMaster();
+        QTRY_COMPARE(l.linkState(), scale::LinkWatch::State::Disconnected);
+        QCOMPARE(l.station->lblMensagem->text(),
+                 QStringLiteral("Comunicação com a balança perdida!"));
+        QTRY_VERIFY(l.station->lblEstadoBalanca->text().startsWith(QStringLiteral("Balança desconectada")));
+        QVERIFY(!l.station->captura.leituraAtual);
+        l.screenshot(QStringLiteral("balanca-desconectada"));
+        QTest::qWait(700); // the first try at 0.5 s finds nothing
+        QVERIFY(!l.station->ComPort->isOpen());
+
+        l.replug();
+        QTRY_COMPARE_WITH_TIMEOUT(l.linkState(), scale::LinkWatch::State::Connected, 3000);
+        QVERIFY(l.station->ComPort->isOpen());
+        QCOMPARE(l.station->lblMensagem->text(), QStringLiteral("Comunicação com a balança restabelecida."));
+        QCOMPARE(l.station->vIgnorarInteracoesBufferBalanca, 0);
+        QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionParar);
+        // What the scale sends first after the reopening is dropped, however stable.
+        l.send(QList<QByteArray>(5, frame(120.5)));
+        QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 0.0);
+        l.weigh(99.5);
+        QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
+        QVERIFY(l.station->lblEstadoBalanca->text().startsWith(QStringLiteral("Balança conectada")));
+        l.screenshot(QStringLiteral("balanca-conectada"));
+        const QString log = l.logText();
+        QVERIFY2(log.contains(QStringLiteral("comunicação com a balança perdida"))
+                     && log.contains(QStringLiteral("comunicação com a balança restabelecida")),
+                 qPrintable(log));
+        QVERIFY(l.boxes->texts().isEmpty());
+    }
+
+    // The scale's server goes away and comes back: refused tries back off, the link is reopened
+    // once it listens again, and weighing goes on.
+    void tcpServerRestarted()
+    {
+        Line l({.link = ScaleSetup::Link::Tcp});
+        l.open();
+        l.weigh(120.5);
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+        const quint16 port = l.scaleServer.serverPort();
+        l.scaleServer.close();
+        for (QTcpSocket *c : l.scaleClients)
+            c->close();
+        QTRY_COMPARE(l.linkState(), scale::LinkWatch::State::Disconnected);
+        // Two refused tries (0.5 s, then 1 s later): the next one waits 2 s.
+        QTRY_COMPARE_WITH_TIMEOUT(l.station->estadoBalanca->nextRetry(), std::chrono::milliseconds(4000), 3000);
+        QVERIFY(l.boxes->texts().isEmpty()); // no box per try
+        const auto before = l.scaleClients.size();
+        QVERIFY(l.scaleServer.listen(QHostAddress::LocalHost, port));
+        QTRY_VERIFY_WITH_TIMEOUT(l.scaleClients.size() > before, 5000);
+        QTRY_COMPARE(l.linkState(), scale::LinkWatch::State::Connected);
+        l.weigh(99.5);
+        QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
+    }
+
+    // No frame for the set-up's time: the weight greys, the state line says how long, and a
+    // reading handled then neither arms nor confirms.
+    void staleReadingIsGreyedAndRefused()
+    {
+        Line l;
+        l.setUp(QStringLiteral("TEMPO_SEM_LEITURA"), 1);
+        l.open();
+        l.send({frame(0)});
+        QVERIFY(l.station->Nova_Pesagem);
+        QTRY_COMPARE_WITH_TIMEOUT(l.linkState(), scale::LinkWatch::State::Stale, 2000);
+        QTRY_VERIFY(l.station->lblEstadoBalanca->text().startsWith(QStringLiteral("Balança sem leitura há 1.")));
+        QCOMPARE(l.station->lblPesoLiquido->palette().color(QPalette::WindowText), QColor(Qt::darkGray));
+        l.screenshot(QStringLiteral("balanca-sem-leitura"));
+        // A frame handled now (it waited, say) may be older than what hangs on the hook.
+        l.station->ProcessaLeitura(QString::fromLatin1(frame(120.5).mid(1, 12)));
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 0.0);
+        QVERIFY(l.station->Nova_Pesagem);
+        // Frames again: current readings arm and confirm as ever.
+        l.weigh(120.5);
+        QCOMPARE(l.linkState(), scale::LinkWatch::State::Connected);
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+    }
+
+    // A Toledo-style indicator in net mode whose checksum byte is STX: framed by the layout, a
+    // steady 189.5 kg is recorded as 189.5 kg, never as 18.9; negative and overload readings.
+    void toledoIndicatorOnTheLine()
+    {
+        Line l;
+        l.setUp(QStringLiteral("PROTOCOLO_CAPTURA_PESO"), scale::kProtocoloToledoChecksum,
+                QStringLiteral("KORVO_PCP.PARAMETRO_BALANCA_ITEM"));
+        l.open();
+        auto toledo = [](double kg, bool moving = false) {
+            return scale::toledo::encode(
+                {.peso = kg, .tara = 7.5, .increment = 3, .liquido = true, .movimento = moving, .checksum = true});
+        };
+        l.send({toledo(-2.4)});
+        QCOMPARE(l.station->lblPesoLiquido->text(), QStringLiteral("-0002.4"));
+        QVERIFY(l.station->Nova_Pesagem);
+        l.send({toledo(189.5, true)});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 0.0); // moving: not yet
+        const QByteArray steady = toledo(189.5);
+        QCOMPARE(steady.back(), char(0x02));
+        l.send({steady.mid(9), steady + steady.left(5), steady.mid(5) + steady});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 189.5);
+        l.settle(); // generic frames: the dialect reads none of them
+        QVERIFY(l.station->vIgnorarInteracoesBufferBalanca < 5);
+        l.send(QList<QByteArray>(5, toledo(0)));
+        QCOMPARE(l.station->vIgnorarInteracoesBufferBalanca, 5);
+        QByteArray overload = scale::toledo::encode({.peso = 0, .foraDeFaixa = true, .checksum = true});
+        l.send({overload});
+        QCOMPARE(l.station->lblPesoLiquido->text(), QStringLiteral("-OL-"));
+        QCOMPARE(l.station->lblMensagem->text(), QStringLiteral("Peso fora da faixa da balança (sobrecarga)!"));
+        l.send({toledo(0), toledo(99.5), toledo(99.5)});
+        QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
+        QVERIFY(l.boxes->texts().isEmpty());
+    }
+
+    // The "ST,GS" family over TCP: status stability, not repetition.
+    void stGsIndicatorOverTcp()
+    {
+        Line l({.link = ScaleSetup::Link::Tcp});
+        l.setUp(QStringLiteral("PROTOCOLO_CAPTURA_PESO"), scale::kProtocoloStGs,
+                QStringLiteral("KORVO_PCP.PARAMETRO_BALANCA_ITEM"));
+        l.open();
+        l.send({"ST,GS,+0000.00kg\r\n", "US,GS,+0120.50kg\r\n", "US,GS,+0120.50kg\r\n", "US,GS,+0120.50kg\r\n",
+                "US,GS,+0120.50kg\r\n"});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 0.0); // equal, but the indicator says moving
+        l.send({"ST,GS,+0120.50kg\r\n"});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
     }
 };
 

@@ -141,9 +141,9 @@ struct Demo {
         base = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
         base->setParams(db::Database::kFileKey + u'=' + arquivo);
         base->open();
-        fixaEmpresa(base->connection());
+        fixaEmpresa(db::sqlite::Connection::of(base->connection()));
     }
-    db::sqlite::Connection &c() { return base->connection(); }
+    db::sqlite::Connection &c() { return db::sqlite::Connection::of(base->connection()); }
 };
 
 std::unique_ptr<TF_PesagemAbateNovo> abreEstacao()
@@ -444,6 +444,7 @@ private slots:
         QVERIFY(arquivo.open(QIODevice::WriteOnly));
         arquivo.write("[Database]\nRolePassword=papel123\n");
         arquivo.close();
+        arquivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         struct Configuracao {
             QByteArray anterior = qgetenv("KORVO_SETTINGS");
             ~Configuracao()

@@ -1,6 +1,7 @@
 #include "HostDatabase.h"
 
 #include "core/Erro.h"
+#include "db/Connection.h"
 #include "db/Database.h"
 
 #include <QFile>
@@ -24,6 +25,8 @@ QString fileUri(const QString &file, const QString &query)
 
 void checkHostDatabase(const QString &file)
 {
+    if (db::driverForTarget(file) != db::Driver::Sqlite)
+        return;
     const QFileInfo info(file);
     if (!info.exists())
         throw Erro(QStringLiteral("%1: no such file").arg(file));
@@ -52,12 +55,21 @@ void checkHostDatabase(const QString &file)
         throw Erro(QStringLiteral("%1: not a host database (no KORVO tables)").arg(file));
 }
 
-std::unique_ptr<db::Database> openHostDatabase(const QString &file, const QString &name)
+std::unique_ptr<db::Database> openHostDatabase(const QString &target, const QString &name)
 {
-    checkHostDatabase(file);
+    checkHostDatabase(target);
     auto base = std::make_unique<db::Database>(name);
-    base->setParams(db::Database::kFileKey + u'=' + fileUri(file, QStringLiteral("mode=rw")));
+    const bool server = db::driverForTarget(target) != db::Driver::Sqlite;
+    base->setParams(db::Database::kFileKey + u'=' + (server ? target : fileUri(target, QStringLiteral("mode=rw"))));
     base->open();
+    if (server
+        && base->connection()
+               .executeRaw(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = 'korvo'"), {})
+               .rows.value(0)
+               .value(0)
+               .toLongLong()
+               == 0)
+        throw Erro(QStringLiteral("not a host database (no KORVO schema)"));
     return base;
 }
 

@@ -84,6 +84,7 @@ struct Options {
     QString screenshot; // --auto: the station mid-run, as a PNG
     // --auto: how the simulated scale is linked and paced, and faults to run into.
     bool serialScale = false;
+    int scaleDrops = 0; // the scale's link pulled this many times during the run
     int frameMs = 0; // 0: the simulator's own pace
     QVector<double> weights;
     int waitMs = 0;  // the scale set-up's wait before each frame
@@ -153,6 +154,11 @@ bool parseOptions(const QStringList &arguments, Options &o)
     const QCommandLineOption scaleLink(QStringLiteral("scale"),
                                        QStringLiteral("With --auto: the scale's link, serial (a pseudo-terminal) or tcp."),
                                        QStringLiteral("link"), QStringLiteral("tcp"));
+    const QCommandLineOption scaleDrops(
+        QStringLiteral("scale-drops"),
+        QStringLiteral("With --auto: pull the scale's link this many times while sides hang still (the "
+                       "pseudo-terminal closed and made again at the same path, the TCP server restarted)."),
+        QStringLiteral("n"));
     const QCommandLineOption frameMs(QStringLiteral("frame-ms"),
                                      QStringLiteral("With --auto: milliseconds between the scale's frames."),
                                      QStringLiteral("ms"));
@@ -172,8 +178,8 @@ bool parseOptions(const QStringList &arguments, Options &o)
                        "success-false, or loses its replies (lost-reply), for the whole run or its first SECONDS."),
         QStringLiteral("mode[:seconds]"));
     p.addOptions({database, plugin, nonModal, language, station, company, seed, closeAfter, lookup, autoRun,
-                  deadline, scalePort, traceabilityUrl, labelPort, screenshot, scaleLink, frameMs, weights, waitMs,
-                  labelFault, serviceFault});
+                  deadline, scalePort, traceabilityUrl, labelPort, screenshot, scaleLink, scaleDrops, frameMs, weights,
+                  waitMs, labelFault, serviceFault});
     p.addPositionalArgument(QStringLiteral("select"), QStringLiteral("The statement of --lookup."), QStringLiteral("[select]"));
     p.process(arguments);
 
@@ -230,6 +236,8 @@ bool parseOptions(const QStringList &arguments, Options &o)
             ok = false;
         }
         o.serialScale = link == QLatin1String("serial");
+        if (p.isSet(scaleDrops))
+            numberAtLeast(scaleDrops, o.scaleDrops, 0, QStringLiteral("--scale-drops needs a number of drops"));
         if (p.isSet(frameMs))
             numberAtLeast(frameMs, o.frameMs, 1, QStringLiteral("--frame-ms needs at least 1"));
         if (p.isSet(waitMs))
@@ -431,6 +439,9 @@ constexpr int kAutoSettleMs = 700;
 constexpr int kAutoStableMs = 1300;
 constexpr double kAutoMinSide = 95;
 constexpr double kAutoMaxSide = 165;
+// --scale-drops: how long after a side settles its link is pulled, and for how long.
+constexpr int kAutoDropAfterMs = 450;
+constexpr int kAutoDropDownMs = 250;
 // Half the scale step: the station rounds to 0.1 kg on the database.
 constexpr double kWeightTolerance = 0.051;
 
@@ -603,7 +614,10 @@ int runAuto(const Options &o)
     scalesim::Simulator scale(so);
     QString scaleDevice;
     if (o.serialScale) {
-        scaleDevice = scale.openPty();
+        // The station opens a link at a fixed path: a pulled cable comes back there.
+        scale.setPtyLink(work.filePath(QStringLiteral("scale-tty")));
+        if (!scale.openPty().isEmpty())
+            scaleDevice = work.filePath(QStringLiteral("scale-tty"));
         if (scaleDevice.isEmpty()) {
             fail(QStringLiteral("the scale simulator cannot open a pseudo-terminal"));
             return kDatabaseFailed;
@@ -677,9 +691,15 @@ int runAuto(const Options &o)
     // roles; a run without installation settings gets a throwaway password of its own.
     const QString besideHost = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("korvo_pesagem.ini"));
     if (qEnvironmentVariableIsEmpty("KORVO_SETTINGS") && !QFileInfo::exists(besideHost)) {
-        QFile ini(work.filePath(QStringLiteral("korvo_pesagem.ini")));
-        if (!ini.open(QIODevice::WriteOnly)
-            || !ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        // Created 0600 at once: a file readable for a moment can be held open by someone else.
+        const QString iniPath = work.filePath(QStringLiteral("korvo_pesagem.ini"));
+        QFile ini;
+        const int iniFd = ::open(QFile::encodeName(iniPath).constData(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (iniFd < 0 || ::fchmod(iniFd, 0600) != 0
+            || !ini.open(iniFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            if (iniFd >= 0 && !ini.isOpen())
+                ::close(iniFd);
             fail(QStringLiteral("cannot write the installation settings of the run"));
             ::close(labelFd);
             return kDatabaseFailed;
@@ -687,7 +707,8 @@ int runAuto(const Options &o)
         ini.write("[Database]\nRolePassword=" + QByteArray::number(QRandomGenerator::system()->generate64(), 16)
                   + "\n");
         ini.close();
-        qputenv("KORVO_SETTINGS", QFile::encodeName(ini.fileName()));
+        // A QFile opened on a descriptor has no name of its own.
+        qputenv("KORVO_SETTINGS", QFile::encodeName(iniPath));
     }
     std::printf("korvo-host: line of %d sides: scale on %s (frames %d ms apart, wait %d ms), traceability at %s, "
                 "%d sides waiting\n",
@@ -713,8 +734,13 @@ int runAuto(const Options &o)
     };
 
     QVector<SettledSide> settled;
+    // The link is pulled while a side hangs still, once it has had time to be recorded; it is
+    // back well before the hook is empty again, so the station can see the next side arrive.
+    const int dropEvery = o.scaleDrops > 0 ? std::max(1, wanted / o.scaleDrops) : 0;
     QObject::connect(&scale, &scalesim::Simulator::sideSettled, [&](int side, double weight) {
         settled.push_back({side, weight, clock.nsecsElapsed()});
+        if (dropEvery > 0 && (side - 1) % dropEvery == 0 && (side - 1) / dropEvery < o.scaleDrops)
+            QTimer::singleShot(kAutoDropAfterMs, &scale, [&scale] { scale.dropLink(kAutoDropDownMs); });
     });
 
     QStringList errors;
@@ -904,8 +930,12 @@ int runAuto(const Options &o)
     checkCommits();
     const bool stoppedItself = start->text() == startCaption;
     QVariant depth;
-    if (QWidget *station = start->window())
+    QVariant reopenings;
+    if (QWidget *station = start->window()) {
         depth = station->property("captureDepthPeak");
+        if (const QObject *link = station->findChild<QObject *>(QStringLiteral("estadoBalanca")))
+            reopenings = link->property("reopenings");
+    }
 
     // Stop weighing and close the station as the operator would.
     if (start->text() != startCaption)
@@ -974,6 +1004,12 @@ int runAuto(const Options &o)
         faults << QStringLiteral("%1 report(s) still pending at the end").arg(stillPending);
     if (refusedForGood > 0 && o.serviceFault != QLatin1String("success-false"))
         faults << QStringLiteral("%1 report(s) refused for good").arg(refusedForGood);
+    if (o.scaleDrops > 0 && scale.drops() != o.scaleDrops)
+        faults << QStringLiteral("the scale's link was pulled %1 times, not %2").arg(scale.drops()).arg(o.scaleDrops);
+    if (scale.drops() > 0 && reopenings.toInt() != scale.drops())
+        faults << QStringLiteral("the station reopened the scale's link %1 times after %2 drops")
+                      .arg(reopenings.toInt())
+                      .arg(scale.drops());
     if (!depth.isValid())
         faults << QStringLiteral("the station does not say how deep frame handling nested");
     else if (depth.toInt() != 1)
@@ -1086,13 +1122,15 @@ int runAuto(const Options &o)
                 "  errors:                      %lld\n"
                 "  latency, first stable frame sent by the scale to the commit of the side\n"
                 "  (frames %d ms apart): p50 %.1f ms, p99 %.1f ms over %lld sides\n"
-                "  frame handling nested (deepest): %d\n",
+                "  frame handling nested (deepest): %d\n"
+                "  scale link (%s): pulled %d times, reopened by the station %d times\n",
                 static_cast<long long>(recorded.size()), wanted, labelCount, labelsMatched, updates.size(),
                 reportsMatched, static_cast<long long>(logged), static_cast<long long>(delivered),
                 static_cast<long long>(refusedForGood), static_cast<long long>(stillPending), repeats,
                 static_cast<long long>(largestBacklog), reversals, static_cast<long long>(errors.size()),
                 so.frameIntervalMs, percentileMs(latencies, 50), percentileMs(latencies, 99),
-                static_cast<long long>(latencies.size()), depth.toInt());
+                static_cast<long long>(latencies.size()), depth.toInt(), o.serialScale ? "serial" : "tcp",
+                scale.drops(), reopenings.toInt());
     if (stallNs >= 0)
         std::printf("  stalled printer: failure shown %.1f s after the side's commit\n",
                     static_cast<double>(stallNs) / 1e9);

@@ -4,7 +4,7 @@
 #include "core/Erro.h"
 #include "db/Query.h"
 #include "db/Statement.h"
-#include "db/sqlite/OracleInternal.h"
+#include "db/oracle/Blocks.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -141,7 +141,7 @@ QStringList splitStatements(const QString &input)
 
 Kind statementKind(const QString &sql)
 {
-    if (db::sqlite::oracle::isAnonymousBlock(sql))
+    if (db::oracle::isAnonymousBlock(sql))
         return Kind::Block;
     static const QStringList rowWords{QStringLiteral("SELECT"), QStringLiteral("WITH"), QStringLiteral("VALUES"),
                                       QStringLiteral("PRAGMA"), QStringLiteral("EXPLAIN")};

@@ -3,10 +3,11 @@
 #include "HostDatabase.h"
 
 #include "core/Erro.h"
+#include "db/Clock.h"
+#include "db/Connection.h"
 #include "db/Database.h"
 #include "db/Query.h"
 #include "db/sqlite/OracleDialect.h"
-#include "db/sqlite/Routines.h"
 #include "hostdb/HostRoutines.h"
 
 #include <QCommandLineParser>
@@ -51,8 +52,9 @@ int main(int argc, char **argv)
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Runs statements on a host database file with the station library's own data access and\n"
-        "Oracle dialect (the same rewrites, functions, blocks and session state).\n"
+        "Runs statements on a host database (a file, or a PostgreSQL server) with the station\n"
+        "library's own data access and Oracle dialect (the same rewrites, functions, blocks and\n"
+        "session state).\n"
         "\n"
         "Without STATEMENT, statements come from standard input: one per line, or, when some line\n"
         "holds only '/', separated by such lines (for statements and blocks spanning lines).\n"
@@ -67,7 +69,9 @@ int main(int argc, char **argv)
         "or block leaves nothing of itself applied (a block keeps what it committed before failing)."));
     p.addHelpOption();
     p.addOptions({
-        {"db", "The host database file (must exist).", "file"},
+        {"db", "The host database: a file (must exist), or a PostgreSQL server as a postgresql:// URI or "
+               "a libpq conninfo (the password from libpq's password or service file, never here).",
+         "file|uri"},
         {"company", "Runs PKG_KORVO.SET_EMPRESA(N) first.", "n"},
         {"now", "Fixes the engine's clock (SYSDATE) at this moment.", "YYYY-MM-DD HH:MM:SS"},
         {"bind", "A parameter value; repeatable. NAME as the statement writes it, with or without ':' "
@@ -125,13 +129,16 @@ int main(int argc, char **argv)
     hostdb::registerHostRoutines();
     db::sqlite::installOracleDialect();
     if (now.isValid())
-        db::sqlite::setClock([now] { return now; });
+        db::setClock([now] { return now; });
 
     std::unique_ptr<db::Database> base;
     try {
         base = tools::openHostDatabase(p.value("db"), QStringLiteral("Data_Base"));
     } catch (const db::DatabaseError &e) {
-        fail(QStringLiteral("%1: %2").arg(p.value("db"), e.engineMessage()));
+        // A server's target may carry secrets (it is refused when it does): never echo it.
+        const QString where = db::driverForTarget(p.value("db")) == db::Driver::Sqlite ? p.value("db")
+                                                                                     : QStringLiteral("PostgreSQL");
+        fail(QStringLiteral("%1: %2").arg(where, e.engineMessage()));
     } catch (const Erro &e) {
         fail(e.mensagem());
     }

@@ -38,9 +38,14 @@ const std::vector<Key> &intKeys()
     return keys;
 }
 
-// One character, written as itself or as \xHH (a blank or a control character).
+// One character, written as itself, in double quotes ("" keeps a blank, which the line's
+// trimming would lose), or as \xHH (a blank or a control character).
 bool parseChar(const QString &v, QString &out)
 {
+    if (v.size() == 3 && v.front() == u'"' && v.back() == u'"') {
+        out = v.mid(1, 1);
+        return true;
+    }
     if (v.size() <= 1) {
         out = v; // empty: no stability character
         return true;
@@ -84,7 +89,7 @@ TParametrizacaoPeriferico readConfig(const QString &file)
 
         if (key.compare(QLatin1String("CaracterEstab"), Qt::CaseInsensitive) == 0) {
             if (!parseChar(value, p.CaracterEstab))
-                throw fail(QStringLiteral("CaracterEstab '%1' is not one character (or \\xHH)").arg(value));
+                throw fail(QStringLiteral("CaracterEstab '%1' is not one character (\"c\" or \\xHH)").arg(value));
             continue;
         }
         const auto &keys = intKeys();

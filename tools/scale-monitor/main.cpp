@@ -7,6 +7,8 @@
 #include "core/Erro.h"
 #include "db/Database.h"
 #include "db/sqlite/OracleDialect.h"
+#include "scale/Dialects.h"
+#include "scale/LinkWatch.h"
 #include "scale/Receiver.h"
 #include "scale/Rotinas.h"
 #include "scale/U_RotinaBalanca.h"
@@ -21,6 +23,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -79,14 +82,15 @@ TParametrizacaoPeriferico loadSettings(const QCommandLineParser &p, std::unique_
     return cfg;
 }
 
-// One CSV line per complete frame.
+// One CSV line per complete frame. A named dialect adds what the indicator states besides the
+// weight: net mode, out of range, and its status bytes or header.
 class Printer {
 public:
-    Printer(TBalanca &parser, bool stableOnly, int count)
-        : parser_(parser), stableOnly_(stableOnly), count_(count)
+    Printer(TBalanca &parser, const scale::DialectReader *dialect, bool stableOnly, int count)
+        : parser_(parser), dialect_(dialect), stableOnly_(stableOnly), count_(count)
     {
         out_.setEncoding(QStringConverter::Utf8);
-        out_ << "frame,processed,weight,stable\n";
+        out_ << "frame,processed,weight,stable" << (dialect_ ? ",net,out_of_range,status" : "") << '\n';
         out_.flush();
     }
 
@@ -94,13 +98,33 @@ public:
     {
         if (done())
             return;
-        parser_.processarString(frame);
-        const bool processed = parser_.StringProcessada();
-        const bool stable = parser_.PesoEstavel();
+        bool processed = false;
+        bool stable = false;
+        double weight = 0;
+        std::optional<scale::IndicatorReading> reading;
+        if (dialect_) {
+            reading = dialect_->read(frame.toLatin1());
+            processed = reading && !reading->foraDeFaixa;
+            stable = processed && reading->estavel;
+            weight = processed ? reading->peso : 0;
+        } else {
+            parser_.processarString(frame);
+            processed = parser_.StringProcessada();
+            stable = parser_.PesoEstavel();
+            weight = parser_.Peso();
+        }
         if (stableOnly_ && !(processed && stable))
             return;
         out_ << tools::csvField(tools::escapeControls(frame)) << ',' << (processed ? '1' : '0') << ','
-             << tools::shortestDecimal(parser_.Peso()) << ',' << (stable ? '1' : '0') << '\n';
+             << tools::shortestDecimal(weight) << ',' << (stable ? '1' : '0');
+        if (dialect_) {
+            QString status;
+            for (char c : reading ? reading->status : QByteArray())
+                status += QStringLiteral("%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0'));
+            out_ << ',' << (reading && reading->liquido ? '1' : '0') << ','
+                 << (reading && reading->foraDeFaixa ? '1' : '0') << ',' << status;
+        }
+        out_ << '\n';
         out_.flush();
         ++printed_;
         if (done())
@@ -111,11 +135,34 @@ public:
 
 private:
     TBalanca &parser_;
+    const scale::DialectReader *dialect_;
     QTextStream out_{stdout};
     bool stableOnly_;
     int count_;
     int printed_ = 0;
 };
+
+// The link's state changes, on standard error (standard output stays CSV).
+void sayLinkState(const scale::LinkWatch &w)
+{
+    using State = scale::LinkWatch::State;
+    const double age = static_cast<double>(w.ageMs()) / 1000.0;
+    QString text;
+    switch (w.state()) {
+    case State::Connected:
+        text = QStringLiteral("link connected");
+        break;
+    case State::Stale:
+        text = QStringLiteral("link stale: no frame for %1 s").arg(age, 0, 'f', 1);
+        break;
+    case State::Disconnected:
+        text = QStringLiteral("link lost %1 s after the last frame; reopening").arg(age, 0, 'f', 1);
+        break;
+    case State::Off:
+        return;
+    }
+    QTextStream(stderr) << "scale-monitor: " << text << Qt::endl;
+}
 
 } // namespace
 
@@ -136,9 +183,14 @@ int main(int argc, char **argv)
         "TamanhoBuffer, CaracterInicio, PosicoesInicioPeso, TamanhoString, NumeroDecimais,\n"
         "UtilizaEstabilizacaoBalanca, CaracterEstab, PosicoesInicioEstab, QuantidadeVerificacaoPeso,\n"
         "FormaEnvioPeso, PosicaoInicioIndicadorPesagem, TamanhoIndicadorPesagem, protocoloCapturaPeso.\n"
+        "--dialect reads through a named dialect whatever the settings say: toledo, toledo-cks,\n"
+        "stgs, bracket (or generic: the parser).\n"
         "\n"
         "Output: CSV with a header, one line per complete frame: frame (control characters as \\xHH),\n"
-        "processed (0/1), weight (shortest exact decimal), stable (0/1).\n"
+        "processed (0/1), weight (shortest exact decimal), stable (0/1); a named dialect adds net\n"
+        "(0/1), out_of_range (0/1) and status (its status bytes or header, in hex).\n"
+        "A live source's link state (connected, stale after --stale-s, lost) goes to standard\n"
+        "error; a lost link is reopened with backoff (0.5 s doubling to 10 s).\n"
         "Bad options, settings or sources: one line on standard error, exit status 1."));
     p.addHelpOption();
     p.addOptions({
@@ -155,6 +207,8 @@ int main(int argc, char **argv)
         {"poll", "Serial: send \"{RW}\" at this interval, as the station polls a Tru-Test indicator.", "ms"},
         {"count", "Stop after this many lines (0: never).", "n", "0"},
         {"stable-only", "Print only frames read as a stable weight."},
+        {"dialect", "Read through this dialect: generic, toledo, toledo-cks, stgs, bracket.", "name"},
+        {"stale-s", "Seconds without a frame before the link counts as stale.", "s", "3"},
     });
     p.process(app);
 
@@ -174,6 +228,13 @@ int main(int argc, char **argv)
         fail(QStringLiteral("--chunk goes with --replay"));
     const int chunk = number(p, "chunk", 1, 1 << 20);
     const int count = number(p, "count", 0, std::numeric_limits<int>::max());
+    const int staleS = number(p, "stale-s", 1, 3600);
+    std::optional<scale::Dialect> forced;
+    if (p.isSet("dialect")) {
+        forced = scale::dialectNamed(p.value("dialect"));
+        if (!forced)
+            fail(QStringLiteral("--dialect '%1' is not generic, toledo, toledo-cks, stgs or bracket").arg(p.value("dialect")));
+    }
     const int poll = p.isSet("poll") ? number(p, "poll", 1, 32767) : 0;
     const int baud = p.isSet("baud") ? number(p, "baud", 1, std::numeric_limits<int>::max()) : 0;
     if (p.isSet("baud") && !scale::isSupportedBaudRate(baud))
@@ -204,9 +265,15 @@ int main(int argc, char **argv)
     TBalanca parser;
     scale::configure(parser, cfg);
     scale::Receiver rx(parser);
+    const scale::Dialect dialect = forced ? *forced : scale::dialectOf(cfg.protocoloCapturaPeso);
+    std::unique_ptr<scale::DialectReader> dialectReader;
+    if (dialect != scale::Dialect::Generic) {
+        dialectReader = std::make_unique<scale::DialectReader>(dialect);
+        rx.setDialect(dialectReader.get());
+    }
 
     if (replay) {
-        Printer printer(parser, p.isSet("stable-only"), count);
+        Printer printer(parser, dialectReader.get(), p.isSet("stable-only"), count);
         rx.onSerialFrame = [&](const QString &f) { printer.frame(f); };
         for (qsizetype i = 0; i < replayBytes.size() && !printer.done(); i += chunk)
             rx.serialBytes(replayBytes.mid(i, chunk));
@@ -236,17 +303,29 @@ int main(int argc, char **argv)
         if (!opened)
             fail(QStringLiteral("cannot open %1: %2")
                      .arg(cfg.PortaComunicacao, texts.isEmpty() ? port.errorString() : texts.constLast()));
-        QObject::connect(&port, &QSerialPort::errorOccurred, &app, [&port](QSerialPort::SerialPortError e) {
-            if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
-                stop(QStringLiteral("%1: %2").arg(port.portName(), port.errorString()));
-        });
     } else {
         socket.connectToHost(host, tcpPort);
         if (!socket.waitForConnected(5000))
             fail(QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(tcpPort).arg(socket.errorString()));
-        QObject::connect(&socket, &QTcpSocket::disconnected, &app,
-                         [] { stop(QStringLiteral("the scale closed the connection")); });
     }
+
+    // A lost link is reopened, as the station does; the state goes to standard error.
+    scale::LinkWatch link;
+    link.setStaleAfter(std::chrono::seconds(staleS));
+    link.onStateChanged = [&link](scale::LinkWatch::State) { sayLinkState(link); };
+    link.reopen = [&] {
+        if (p.isSet("serial")) {
+            if (port.open(QIODevice::ReadWrite)) {
+                scale::lowerControlLines(port);
+                link.linkUp();
+            }
+            return;
+        }
+        socket.abort();
+        socket.connectToHost(host, tcpPort);
+    };
+    QObject::connect(&socket, &QTcpSocket::connected, &app, [&link] { link.linkUp(); });
+    rx.onLinkLost = [&link] { link.linkLost(); };
 
     QFile record;
     if (p.isSet("record")) {
@@ -260,9 +339,13 @@ int main(int argc, char **argv)
         };
     }
 
-    Printer printer(parser, p.isSet("stable-only"), count);
-    rx.onSerialFrame = [&](const QString &f) { printer.frame(f); };
-    rx.onSocketFrame = [&](const QString &f) { printer.frame(f); };
+    Printer printer(parser, dialectReader.get(), p.isSet("stable-only"), count);
+    rx.onSerialFrame = [&](const QString &f) {
+        link.frameArrived();
+        printer.frame(f);
+    };
+    rx.onSocketFrame = rx.onSerialFrame;
+    link.start(true);
     std::unique_ptr<TTruTest> poller;
     if (p.isSet("serial")) {
         rx.setSerialPort(&port);

@@ -1,5 +1,9 @@
 #include "ScaleSimulator.h"
 
+#include "scale/Dialects.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,10 +56,7 @@ Simulator::~Simulator()
         QObject::disconnect(c.socket, nullptr, this, nullptr);
     clients_.clear();
     server_.reset();
-    if (ptyMaster_ >= 0)
-        ::close(ptyMaster_);
-    if (ptySlave_ >= 0)
-        ::close(ptySlave_);
+    closePty();
 }
 
 double Simulator::quantized(double w) const
@@ -86,9 +87,9 @@ Reading Simulator::readingAt(qint64 ms)
     const qint64 index = ms / cycle;
     const qint64 phase = ms % cycle;
     if (p.sides > 0 && index >= p.sides)
-        return {0, true, 0, index > p.sides || phase >= p.emptyMs};
+        return {p.emptyWeight, true, 0, index > p.sides || phase >= p.emptyMs};
     if (phase < p.emptyMs)
-        return {0, true, 0, false};
+        return {p.emptyWeight, true, 0, false};
     const int side = static_cast<int>(index) + 1;
     const double w = sideWeight(side);
     if (phase < p.emptyMs + p.settleMs) {
@@ -126,6 +127,23 @@ QByteArray Simulator::frame(const Reading &r)
         body = text.leftJustified(std::max(0, l.length), ' ', true);
         break;
     }
+    case Dialect::Toledo:
+        return scale::toledo::encode({.peso = l.net ? r.weight - l.tare : r.weight,
+                                      .tara = l.tare,
+                                      .decimals = l.decimals,
+                                      .increment = l.increment,
+                                      .liquido = l.net,
+                                      .movimento = !r.stable,
+                                      .checksum = l.checksum});
+    case Dialect::StGs: {
+        // "ST,GS,+0158.35kg" CR LF: the field is the sign and seven characters with the point.
+        const double w = l.net ? r.weight - l.tare : r.weight;
+        const QByteArray number = QByteArray::number(std::abs(w), 'f', l.decimals).rightJustified(7, '0');
+        return QByteArray(r.stable ? "ST," : "US,") + (l.net ? "NT," : "GS,") + (w < 0 ? '-' : '+') + number + "kg\r\n";
+    }
+    case Dialect::Bracket:
+        // Unpadded: the length of the reply follows the number.
+        return '[' + QByteArray(r.stable ? "" : "U") + QByteArray::number(r.weight, 'f', l.decimals) + ']';
     }
     return char(l.startChar) + body + l.trailer;
 }
@@ -152,6 +170,8 @@ bool Simulator::listenTcp(const QHostAddress &address, quint16 port)
     server_ = std::make_unique<QTcpServer>();
     if (!server_->listen(address, port))
         return false;
+    tcpAddress_ = address;
+    tcpPort_ = server_->serverPort();
     connect(server_.get(), &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *s = server_->nextPendingConnection()) {
             clients_.push_back({s, {}});
@@ -173,7 +193,7 @@ bool Simulator::listenTcp(const QHostAddress &address, quint16 port)
 
 quint16 Simulator::tcpPort() const
 {
-    return server_ ? server_->serverPort() : 0;
+    return tcpPort_;
 }
 
 QString Simulator::openPty()
@@ -181,6 +201,13 @@ QString Simulator::openPty()
     char name[256] = {};
     if (::openpty(&ptyMaster_, &ptySlave_, name, nullptr, nullptr) != 0)
         return {};
+    if (!ptyLink_.isEmpty()) {
+        // Only a link of ours is replaced; anything else at the path stays and the open fails.
+        if (QFileInfo(ptyLink_).isSymLink())
+            QFile::remove(ptyLink_);
+        if (!QFile::link(QString::fromLocal8Bit(name), ptyLink_))
+            return {};
+    }
     // Raw from the start, so nothing is echoed back before the station opens its side.
     termios t{};
     if (::tcgetattr(ptySlave_, &t) == 0) {
@@ -202,9 +229,57 @@ QString Simulator::openPty()
     return QString::fromLocal8Bit(name);
 }
 
+void Simulator::closePty()
+{
+    ptyNotifier_.reset();
+    if (ptyMaster_ >= 0)
+        ::close(ptyMaster_);
+    if (ptySlave_ >= 0)
+        ::close(ptySlave_);
+    ptyMaster_ = ptySlave_ = -1;
+    ptyPending_.clear();
+}
+
+void Simulator::dropLink(int downMs)
+{
+    if (down_)
+        return;
+    down_ = true;
+    ++drops_;
+    const bool pty = ptyMaster_ >= 0;
+    if (pty) {
+        // The cable is pulled: the station's side of the terminal hangs up.
+        closePty();
+        if (!ptyLink_.isEmpty() && QFileInfo(ptyLink_).isSymLink())
+            QFile::remove(ptyLink_);
+    }
+    if (server_) {
+        server_->close();
+        // Aborting says "disconnected" at once, and that takes the client off the list.
+        QList<QTcpSocket *> sockets;
+        for (const Client &c : clients_)
+            sockets << c.socket;
+        for (QTcpSocket *socket : sockets)
+            socket->abort();
+    }
+    emit linkDropped();
+    QTimer::singleShot(std::max(0, downMs), this, [this, pty] {
+        down_ = false;
+        QString where;
+        if (pty) {
+            where = openPty();
+            if (!ptyLink_.isEmpty() && !where.isEmpty())
+                where = ptyLink_;
+        }
+        if (server_ && server_->listen(tcpAddress_, tcpPort_))
+            where = QStringLiteral("%1:%2").arg(tcpAddress_.toString()).arg(tcpPort_);
+        emit linkRestored(where);
+    });
+}
+
 void Simulator::answerRequests(QByteArray &pending, const std::function<void(const QByteArray &)> &write)
 {
-    if (options_.dialect != Dialect::TruTest) {
+    if (options_.dialect != Dialect::TruTest && options_.dialect != Dialect::Bracket) {
         pending.clear();
         return;
     }
@@ -251,7 +326,7 @@ void Simulator::tick()
         finishedSent_ = true;
         emit finished();
     }
-    if (options_.dialect != Dialect::TruTest)
+    if (options_.dialect != Dialect::TruTest && options_.dialect != Dialect::Bracket && !down_)
         send(withGarbage(frame(r)));
 }
 
@@ -282,6 +357,16 @@ TParametrizacaoPeriferico Simulator::stationParameters() const
     case Dialect::TruTest:
         p.UtilizaEstabilizacaoBalanca = 1;
         p.protocoloCapturaPeso = 2;
+        p.TempoEspera = options_.frameIntervalMs;
+        break;
+    case Dialect::Toledo:
+        p.protocoloCapturaPeso = l.checksum ? scale::kProtocoloToledoChecksum : scale::kProtocoloToledo;
+        break;
+    case Dialect::StGs:
+        p.protocoloCapturaPeso = scale::kProtocoloStGs;
+        break;
+    case Dialect::Bracket:
+        p.protocoloCapturaPeso = scale::kProtocoloColchetes;
         p.TempoEspera = options_.frameIntervalMs;
         break;
     }

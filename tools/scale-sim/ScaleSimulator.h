@@ -18,7 +18,7 @@ class QTcpSocket;
 
 namespace scalesim {
 
-enum class Dialect { Generic, Counter, TruTest };
+enum class Dialect { Generic, Counter, TruTest, Toledo, StGs, Bracket };
 
 // Where things sit in a frame. Positions are 1-based and counted after the start character.
 struct FrameLayout {
@@ -32,6 +32,11 @@ struct FrameLayout {
     QChar unstableChar = u'O';
     int counterPos = 1;      // counter dialect: the counter, a blank, then the weight
     QByteArray trailer = QByteArrayLiteral("\r\n"); // sent after every frame, outside its length
+    // Named dialects (toledo, stgs): the indicator's own settings.
+    bool checksum = false; // toledo: the checksum byte after CR
+    bool net = false;      // net mode: the weight less the tare is shown, flagged net
+    double tare = 0;
+    int increment = 1;     // toledo: 1 = x1, 2 = x2, 3 = x5
 };
 
 // What hangs on the hook over time: empty, a side settling, the side stable, removed, next.
@@ -44,6 +49,7 @@ struct Profile {
     int stableMs = 2000;
     double noise = 0.3;      // kg of random noise while settling
     int sides = 0;           // stop after this many sides (0: go on until stopped)
+    double emptyWeight = 0;  // what the empty hook reads (a drift below zero, say)
     quint32 seed = 1;
     bool steady = false;     // no carcasses: the first weight, stable, forever
 };
@@ -84,7 +90,15 @@ public:
     bool listenTcp(const QHostAddress &address, quint16 port);
     quint16 tcpPort() const;
     // Creates a pseudo-terminal and returns the device path the station opens; empty on failure.
+    // With a link path set, a symbolic link there points to it (made again after every drop).
     QString openPty();
+    void setPtyLink(const QString &path) { ptyLink_ = path; }
+
+    // The link goes down for `downMs`: the pseudo-terminal is closed and made again at the same
+    // link path, or the TCP server closes its connections and stops listening, then listens on
+    // the same port again.
+    void dropLink(int downMs);
+    int drops() const { return drops_; }
 
     void start();
     void stop();
@@ -95,6 +109,8 @@ public:
 signals:
     void sideSettled(int side, double weight);
     void finished();
+    void linkDropped();
+    void linkRestored(const QString &where);
 
 private:
     void tick();
@@ -120,6 +136,14 @@ private:
         QByteArray pending;
     };
     std::vector<Client> clients_;
+    void closePty();
+    void restoreLink();
+
+    QString ptyLink_;
+    QHostAddress tcpAddress_;
+    quint16 tcpPort_ = 0;
+    bool down_ = false;
+    int drops_ = 0;
     int ptyMaster_ = -1;
     int ptySlave_ = -1;
     std::unique_ptr<QSocketNotifier> ptyNotifier_;

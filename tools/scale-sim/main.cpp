@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -69,10 +70,19 @@ int main(int argc, char **argv)
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "A simulated carcass scale. It serves weight frames over TCP or through a pseudo-terminal\n"
-        "(a serial line), in one of three dialects:\n"
+        "(a serial line), in one of these dialects:\n"
         "  generic  fixed-length frames: start character, stability character, weight digits;\n"
         "  counter  the same with a weighing counter that changes when a weighing is captured;\n"
-        "  trutest  answers each \"{RW}\" request with [U123.4] (U = not steady).\n"
+        "  trutest  answers each \"{RW}\" request with [U123.4] (U = not steady), padded;\n"
+        "  toledo   continuous output: STX, status bytes (point, motion, net, sign, range), weight,\n"
+        "           tare, CR, and with --checksum the checksum byte (02h for some weight/tare pairs,\n"
+        "           e.g. --net --tare 7.5 --increment 3 --weights 197);\n"
+        "  stgs     \"ST,GS,+0158.35kg\" lines (US moving, NT with --net);\n"
+        "  bracket  answers each \"{RW}\" with an unpadded [U117.5] or [117.5].\n"
+        "--empty-weight makes the empty hook read below zero (signs); --drop-every S pulls the link\n"
+        "every S seconds for --drop-ms: the pseudo-terminal is closed and made again at the --link\n"
+        "path, the TCP server stops listening and listens again on the same port ('drop' and\n"
+        "'restored WHERE' lines on stdout).\n"
         "Profile 'carcasses' plays: empty hook, a side hung and swinging, the side stable, removed,\n"
         "next side. Weights come from --weights in order, or at random between --min and --max.\n"
         "\n"
@@ -88,7 +98,14 @@ int main(int argc, char **argv)
         {"tcp", "Serve TCP on ADDRESS:PORT (port 0: any free port).", "address:port"},
         {"pty", "Create a pseudo-terminal and print its device path."},
         {"link", "With --pty: also make a symbolic link PATH to the device.", "path"},
-        {"dialect", "generic, counter or trutest.", "dialect", "generic"},
+        {"dialect", "generic, counter, trutest, toledo, stgs or bracket.", "dialect", "generic"},
+        {"checksum", "toledo: send the checksum byte."},
+        {"net", "toledo, stgs: net mode, the weight less --tare."},
+        {"tare", "toledo, stgs: the indicator's tare.", "kg", "0"},
+        {"increment", "toledo: display increment, 1 (x1), 2 (x2) or 3 (x5).", "n", "1"},
+        {"empty-weight", "What the empty hook reads (below zero for a drift).", "kg", "0"},
+        {"drop-every", "Pull the link every this many seconds (0: never).", "s", "0"},
+        {"drop-ms", "How long the link stays down.", "ms", "300"},
         {"profile", "carcasses, or steady (the first weight, stable, always).", "profile", "carcasses"},
         {"weights", "Comma-separated side weights in kg, played in order.", "list"},
         {"min", "Smallest random side weight.", "kg", "80"},
@@ -123,8 +140,21 @@ int main(int argc, char **argv)
         o.dialect = scalesim::Dialect::Counter;
     else if (dialect == "trutest")
         o.dialect = scalesim::Dialect::TruTest;
+    else if (dialect == "toledo")
+        o.dialect = scalesim::Dialect::Toledo;
+    else if (dialect == "stgs")
+        o.dialect = scalesim::Dialect::StGs;
+    else if (dialect == "bracket")
+        o.dialect = scalesim::Dialect::Bracket;
     else
-        fail("--dialect must be generic, counter or trutest");
+        fail("--dialect must be generic, counter, trutest, toledo, stgs or bracket");
+    o.layout.checksum = p.isSet("checksum");
+    o.layout.net = p.isSet("net");
+    o.layout.tare = realOption(p, "tare", 0, 1e6);
+    o.layout.increment = intOption(p, "increment", 1, 3);
+    o.profile.emptyWeight = realOption(p, "empty-weight", -1e3, 1e3);
+    const int dropEvery = intOption(p, "drop-every", 0, 86400);
+    const int dropMs = intOption(p, "drop-ms", 0, 600000);
     const QString profile = p.value("profile");
     if (profile != "carcasses" && profile != "steady")
         fail("--profile must be carcasses or steady");
@@ -174,14 +204,14 @@ int main(int argc, char **argv)
         if (!p.isSet("show-settings"))
             out() << "tcp " << address.toString() << ':' << sim.tcpPort() << Qt::endl;
     } else if (p.isSet("pty")) {
-        const QString device = sim.openPty();
-        if (device.isEmpty())
-            fail("cannot create a pseudo-terminal");
         if (p.isSet("link")) {
             linkPath = p.value("link");
-            if (!QFile::link(device, linkPath))
-                fail(QStringLiteral("cannot create the link %1").arg(linkPath));
+            sim.setPtyLink(linkPath);
         }
+        const QString device = sim.openPty();
+        if (device.isEmpty())
+            fail(linkPath.isEmpty() ? QStringLiteral("cannot create a pseudo-terminal")
+                                    : QStringLiteral("cannot create the link %1").arg(linkPath));
         if (!p.isSet("show-settings"))
             out() << "pty " << device << Qt::endl;
     } else if (!p.isSet("show-settings")) {
@@ -218,6 +248,14 @@ int main(int argc, char **argv)
         out() << "done" << Qt::endl;
         QCoreApplication::quit();
     });
+    QObject::connect(&sim, &scalesim::Simulator::linkDropped, [] { out() << "drop" << Qt::endl; });
+    QObject::connect(&sim, &scalesim::Simulator::linkRestored,
+                     [](const QString &where) { out() << "restored " << where << Qt::endl; });
+    QTimer drops;
+    if (dropEvery > 0) {
+        QObject::connect(&drops, &QTimer::timeout, &sim, [&sim, dropMs] { sim.dropLink(dropMs); });
+        drops.start(dropEvery * 1000);
+    }
     sim.start();
     const int rc = app.exec();
     sim.stop();

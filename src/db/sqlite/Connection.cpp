@@ -86,6 +86,23 @@ Connection::~Connection()
         sqlite3_close_v2(db_);
 }
 
+Connection &Connection::of(db::Connection &c)
+{
+    if (c.driver() != Driver::Sqlite)
+        throw DatabaseError(QStringLiteral("A conexão não é do banco de dados embutido."), {});
+    return static_cast<Connection &>(c);
+}
+
+bool Connection::inTransaction() const
+{
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
+void Connection::beginWrite()
+{
+    executeRaw(QStringLiteral("BEGIN IMMEDIATE"), {});
+}
+
 Connection *Connection::fromHandle(sqlite3 *handle)
 {
     QMutexLocker lock(&registryMutex());
@@ -277,14 +294,7 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
     result.isQuery = nCols > 0;
     QVector<bool> declared(nCols, false);
     for (int c = 0; c < nCols; ++c) {
-        QString name = QString::fromUtf8(sqlite3_column_name(stmt, c));
-        if (result.columns.contains(name, Qt::CaseInsensitive)) {
-            int k = 1;
-            while (result.columns.contains(name + u'_' + QString::number(k), Qt::CaseInsensitive))
-                ++k;
-            name += u'_' + QString::number(k);
-        }
-        result.columns << name;
+        appendColumnName(result.columns, QString::fromUtf8(sqlite3_column_name(stmt, c)));
         const char *decl = sqlite3_column_decltype(stmt, c);
         declared[c] = decl != nullptr;
         result.kinds << (decl ? kindFromDecl(decl) : FieldKind::Text);

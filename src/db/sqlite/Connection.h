@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/Types.h"
+#include "db/Connection.h"
 
 #include <QHash>
 #include <QString>
@@ -16,15 +16,7 @@ struct sqlite3_stmt;
 namespace db::sqlite {
 
 class Connection;
-
-// The result of one statement, fetched whole.
-struct Result {
-    QStringList columns;          // unique names (duplicates get _1, _2...)
-    QVector<FieldKind> kinds;
-    QVector<QVector<QVariant>> rows;
-    int changes = 0;              // rows changed by a DML statement
-    bool isQuery = false;         // the statement returned columns
-};
+using db::Result;
 
 // The seams an SQL dialect plugs into. The default dialect passes everything through.
 class Dialect {
@@ -52,35 +44,28 @@ std::shared_ptr<Dialect> dialect();
 
 // One SQLite connection: opened from a file, or adopted from a handle that stays
 // the owner's.
-class Connection {
+class Connection final : public db::Connection {
 public:
     // Opens (creating when missing) with WAL, synchronous=FULL and a busy timeout.
     static std::unique_ptr<Connection> open(const QString &file);
     // Wraps a handle owned by someone else; it is never closed here.
     static std::unique_ptr<Connection> adopt(sqlite3 *handle);
-    ~Connection();
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
+    ~Connection() override;
+
+    // The SQLite connection behind a generic one; throws when it runs on another engine.
+    static Connection &of(db::Connection &c);
 
     sqlite3 *handle() const { return db_; }
-    bool owned() const { return owned_; }
     QString fileName() const;
 
-    // Runs one statement with named parameters (unknown names bind NULL).
-    Result execute(const QString &sql, const Params &params = {});
-    // Runs one statement without the dialect (for the dialect's own use).
-    Result executeRaw(const QString &positionalSql, const QVector<QVariant> &binds);
-    // Runs several ';'-separated statements without parameters or dialect.
-    void executeScript(const QString &sql);
-
-    // Per-connection state for the dialect (session settings and the like).
-    template <typename T>
-    T &state()
-    {
-        if (!state_)
-            state_ = std::make_shared<T>();
-        return *std::static_pointer_cast<T>(state_);
-    }
+    Driver driver() const override { return Driver::Sqlite; }
+    void *rawHandle() const override { return db_; }
+    bool owned() const override { return owned_; }
+    Result execute(const QString &sql, const Params &params = {}) override;
+    Result executeRaw(const QString &positionalSql, const QVector<QVariant> &binds) override;
+    void executeScript(const QString &sql) override;
+    bool inTransaction() const override;
+    void beginWrite() override;
 
     // The connection object that wraps a handle, if any (for SQL functions).
     static Connection *fromHandle(sqlite3 *handle);
@@ -94,7 +79,6 @@ private:
 
     sqlite3 *db_;
     bool owned_;
-    std::shared_ptr<void> state_;
     // Prepared statements by text, kept reset for the next run: the station runs the same few
     // dozen statements all day, some for every frame from the scale. A statement in use is
     // out of the cache, so a routine running the same text meanwhile prepares its own.

@@ -7,6 +7,8 @@
 #include "OracleTokenizer.h"
 #include "Routines.h"
 
+#include "db/oracle/Blocks.h"
+
 #include <QHash>
 #include <QMutex>
 
@@ -97,21 +99,8 @@ void execOrThrow(sqlite3 *db, const char *sql)
 // The first word of a statement, after blanks and comments, in upper case.
 QString firstWord(const QString &sql)
 {
-    qsizetype i = 0;
+    const qsizetype i = oracle::skipBlanksAndComments(sql);
     const qsizetype n = sql.size();
-    for (;;) {
-        while (i < n && sql[i].isSpace())
-            ++i;
-        if (i + 1 < n && sql[i] == u'-' && sql[i + 1] == u'-') {
-            const qsizetype e = sql.indexOf(u'\n', i);
-            i = e < 0 ? n : e;
-        } else if (i + 1 < n && sql[i] == u'/' && sql[i + 1] == u'*') {
-            const qsizetype e = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = e < 0 ? n : e + 2;
-        } else {
-            break;
-        }
-    }
     qsizetype j = i;
     while (j < n && oracle::isIdentChar(sql[j]))
         ++j;
@@ -169,9 +158,12 @@ public:
             result = Result{}; // roles mean nothing here
             return true;
         }
-        if ((word == QLatin1String("BEGIN") || word == QLatin1String("DECLARE")) && oracle::isAnonymousBlock(sql)) {
+        if ((word == QLatin1String("BEGIN") || word == QLatin1String("DECLARE")) && db::oracle::isAnonymousBlock(sql)) {
             result = Result{};
-            result.changes = oracle::executeBlock(c, sql, params);
+            // Routines are SQL functions here, procedures included.
+            result.changes = db::oracle::executeBlock(c, sql, params, [](const QString &name) {
+                return findRoutine(name) ? QStringLiteral("SELECT ") : QString();
+            });
             return true;
         }
         return false;

@@ -22,9 +22,4 @@ void registerRoutineFunctions(sqlite3 *db);
 // The session table and DUAL (TEMP objects of the connection).
 void createSessionObjects(sqlite3 *db);
 
-// "BEGIN ... END;" (and not "BEGIN TRANSACTION").
-bool isAnonymousBlock(const QString &sql);
-// Runs a block atomically; returns the rows its statements changed.
-int executeBlock(Connection &c, const QString &sql, const Params &params);
-
 } // namespace db::sqlite::oracle

@@ -23,6 +23,24 @@ qsizetype quotedEnd(const QString &s, qsizetype i)
 
 } // namespace
 
+qsizetype skipBlanksAndComments(const QString &sql, qsizetype i)
+{
+    const qsizetype n = sql.size();
+    for (;;) {
+        while (i < n && sql[i].isSpace())
+            ++i;
+        if (i + 1 < n && sql[i] == u'-' && sql[i + 1] == u'-') {
+            const qsizetype e = sql.indexOf(u'\n', i);
+            i = e < 0 ? n : e;
+        } else if (i + 1 < n && sql[i] == u'/' && sql[i + 1] == u'*') {
+            const qsizetype e = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = e < 0 ? n : e + 2;
+        } else {
+            return i;
+        }
+    }
+}
+
 QVector<Token> tokenize(const QString &sql)
 {
     QVector<Token> out;

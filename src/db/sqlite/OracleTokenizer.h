@@ -31,6 +31,10 @@ struct Token {
 
 QVector<Token> tokenize(const QString &sql);
 
+// The position of the first character of `sql` from `from` on that is neither blank nor inside
+// a comment (the size of the text when there is none). Cheaper than tokenize for a first word.
+qsizetype skipBlanksAndComments(const QString &sql, qsizetype from = 0);
+
 // Identifier characters after the first one.
 inline bool isIdentChar(QChar c)
 {

@@ -22,11 +22,6 @@ int &generation()
     static int g = 0;
     return g;
 }
-std::function<QDateTime()> &clockSlot()
-{
-    static std::function<QDateTime()> c;
-    return c;
-}
 } // namespace
 
 void registerRoutine(Routine r)
@@ -57,18 +52,6 @@ QVector<const Routine *> routines()
     for (auto it = table().constBegin(); it != table().constEnd(); ++it)
         out << &it.value();
     return out;
-}
-
-void setClock(std::function<QDateTime()> clock)
-{
-    clockSlot() = std::move(clock);
-}
-
-QDateTime now()
-{
-    QDateTime t = clockSlot() ? clockSlot()() : QDateTime::currentDateTime();
-    t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
-    return t;
 }
 
 } // namespace db::sqlite

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/Clock.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -43,8 +45,8 @@ struct Session {
 Session session(Connection &c);
 void setSession(Connection &c, const Session &s);
 
-// The engine's clock (SYSDATE); tests fix it. Default: the local clock, whole seconds.
-void setClock(std::function<QDateTime()> clock);
-QDateTime now();
+// SYSDATE's clock (db/Clock.h), under the names the routines have always used.
+using db::now;
+using db::setClock;
 
 } // namespace db::sqlite

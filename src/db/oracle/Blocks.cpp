@@ -1,24 +1,26 @@
-#include "Connection.h"
-#include "OracleInternal.h"
-#include "OracleTokenizer.h"
-#include "Routines.h"
+#include "db/oracle/Blocks.h"
 
-#include <sqlite3.h>
+#include "db/Connection.h"
+#include "db/sqlite/OracleTokenizer.h"
 
-namespace db::sqlite::oracle {
+namespace db::oracle {
 namespace {
+
+using sqlite::oracle::isIdentChar;
+using sqlite::oracle::Token;
+using sqlite::oracle::tokenize;
 
 struct Node {
     enum Kind { Dml, Call, Commit, Rollback, Null, If };
     Kind kind = Null;
-    QString text;          // Dml and Call: the statement without its ';'
+    QString text;          // Dml and Call: the statement without its ';' (a call with its prefix)
     bool whenNotFound = true;
     QVector<Node> then, otherwise;
 };
 
 class BlockParser {
 public:
-    explicit BlockParser(const QString &sql) : sql_(sql)
+    BlockParser(const QString &sql, const CallPrefix &callPrefix) : sql_(sql), callPrefix_(callPrefix)
     {
         for (const Token &t : tokenize(sql))
             if (t.significant())
@@ -41,6 +43,7 @@ public:
 
 private:
     const QString &sql_;
+    const CallPrefix &callPrefix_;
     QVector<Token> t_;
     qsizetype i_ = 0;
 
@@ -158,14 +161,15 @@ private:
             for (qsizetype k = 0; k < t.parts.size(); ++k)
                 upper << (t.quoted[k] ? t.parts[k] : t.parts[k].toUpper());
             const QString name = upper.join(u'.');
-            if (!findRoutine(name)) {
+            const QString prefix = callPrefix_(name);
+            if (prefix.isEmpty()) {
                 if (t.parts.size() == 1 && !t.quoted[0])
                     unsupported(t);
                 throw DatabaseError(QStringLiteral("Procedimento inexistente no banco de dados: %1").arg(name),
                                     QString());
             }
             n.kind = Node::Call;
-            n.text = statementText();
+            n.text = prefix + statementText();
         } else {
             unsupported(t);
         }
@@ -188,16 +192,16 @@ public:
                 break;
             }
             case Node::Call:
-                c_.execute(QStringLiteral("SELECT ") + n.text, params_);
+                c_.execute(n.text, params_);
                 break;
             case Node::Commit:
                 // Commits the session's open work, the block's and whatever came before it.
-                c_.executeRaw(QStringLiteral("COMMIT"), {});
-                c_.executeRaw(QStringLiteral("SAVEPOINT ORA_BLOCK"), {});
+                c_.commit();
+                start();
                 break;
             case Node::Rollback:
-                c_.executeRaw(QStringLiteral("ROLLBACK"), {});
-                c_.executeRaw(QStringLiteral("SAVEPOINT ORA_BLOCK"), {});
+                c_.rollback();
+                start();
                 break;
             case Node::Null:
                 break;
@@ -209,7 +213,38 @@ public:
     }
     int total() const { return total_; }
 
+    // The block runs inside a savepoint, in a transaction of its own when none is open.
+    void start()
+    {
+        own_ = !c_.inTransaction();
+        if (own_)
+            c_.executeRaw(QStringLiteral("BEGIN"), {});
+        c_.savepoint(kSavepoint);
+    }
+    void finish()
+    {
+        c_.releaseSavepoint(kSavepoint);
+        if (own_)
+            c_.commit();
+    }
+    // Back to the start of the block (or its last COMMIT).
+    void undo() noexcept
+    {
+        try {
+            if (!c_.inTransaction())
+                return;
+            c_.rollbackToSavepoint(kSavepoint);
+            c_.releaseSavepoint(kSavepoint);
+            if (own_)
+                c_.commit();
+        } catch (...) {
+            // The engine already ended the transaction.
+        }
+    }
+
 private:
+    static inline const QString kSavepoint = QStringLiteral("ORA_BLOCK");
+    bool own_ = false;
     Connection &c_;
     const Params &params_;
     int lastChanges_ = 0;
@@ -221,21 +256,8 @@ private:
 bool isAnonymousBlock(const QString &sql)
 {
     // Cheap test first: this runs for every statement.
-    qsizetype i = 0;
+    const qsizetype i = sqlite::oracle::skipBlanksAndComments(sql);
     const qsizetype n = sql.size();
-    for (;;) {
-        while (i < n && sql[i].isSpace())
-            ++i;
-        if (i + 1 < n && sql[i] == u'-' && sql[i + 1] == u'-') {
-            const qsizetype e = sql.indexOf(u'\n', i);
-            i = e < 0 ? n : e;
-        } else if (i + 1 < n && sql[i] == u'/' && sql[i + 1] == u'*') {
-            const qsizetype e = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = e < 0 ? n : e + 2;
-        } else {
-            break;
-        }
-    }
     const bool declare = sql.mid(i, 7).compare(QLatin1String("DECLARE"), Qt::CaseInsensitive) == 0
                          && (i + 7 >= n || !isIdentChar(sql[i + 7]));
     if (declare)
@@ -254,27 +276,19 @@ bool isAnonymousBlock(const QString &sql)
     return false;
 }
 
-int executeBlock(Connection &c, const QString &sql, const Params &params)
+int executeBlock(Connection &c, const QString &sql, const Params &params, const CallPrefix &callPrefix)
 {
-    const QVector<Node> nodes = BlockParser(sql).parse();
+    const QVector<Node> nodes = BlockParser(sql, callPrefix).parse();
     BlockRunner runner(c, params);
-    c.executeRaw(QStringLiteral("SAVEPOINT ORA_BLOCK"), {});
+    runner.start();
     try {
         runner.run(nodes);
     } catch (...) {
-        // Back to the start of the block (or its last COMMIT); the error goes on.
-        if (!sqlite3_get_autocommit(c.handle())) {
-            try {
-                c.executeRaw(QStringLiteral("ROLLBACK TO ORA_BLOCK"), {});
-                c.executeRaw(QStringLiteral("RELEASE ORA_BLOCK"), {});
-            } catch (const DatabaseError &) {
-                // The engine already ended the transaction.
-            }
-        }
+        runner.undo();
         throw;
     }
-    c.executeRaw(QStringLiteral("RELEASE ORA_BLOCK"), {});
+    runner.finish();
     return runner.total();
 }
 
-} // namespace db::sqlite::oracle
+} // namespace db::oracle

@@ -1,0 +1,311 @@
+#include "db/pg/OracleDialect.h"
+
+#include "db/Types.h"
+#include "db/sqlite/OracleFormat.h"
+#include "db/sqlite/OracleRewrite.h"
+#include "db/sqlite/OracleTokenizer.h"
+
+#include <QSet>
+#include <QVector>
+
+namespace db::pg {
+namespace {
+
+using db::sqlite::oracle::Token;
+using db::sqlite::oracle::tokenize;
+
+// Words that end one operand of `||` and start the next thing.
+bool isBoundaryWord(const QString &upper)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("WHERE"), QStringLiteral("AND"),
+        QStringLiteral("OR"), QStringLiteral("NOT"), QStringLiteral("IN"), QStringLiteral("EXISTS"),
+        QStringLiteral("VALUES"), QStringLiteral("AS"), QStringLiteral("ON"), QStringLiteral("BY"),
+        QStringLiteral("THEN"), QStringLiteral("ELSE"), QStringLiteral("WHEN"), QStringLiteral("CASE"),
+        QStringLiteral("END"), QStringLiteral("IS"), QStringLiteral("LIKE"), QStringLiteral("BETWEEN"),
+        QStringLiteral("SET"), QStringLiteral("INTO"), QStringLiteral("JOIN"), QStringLiteral("USING"),
+        QStringLiteral("HAVING"), QStringLiteral("UNION"), QStringLiteral("ALL"), QStringLiteral("DISTINCT"),
+        QStringLiteral("RETURNING"), QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"), QStringLiteral("MINUS"),
+        QStringLiteral("ORDER"), QStringLiteral("GROUP"), QStringLiteral("ASC"), QStringLiteral("DESC"),
+        QStringLiteral("NULLS"), QStringLiteral("ESCAPE"), QStringLiteral("LIMIT"), QStringLiteral("OFFSET")};
+    return words.contains(upper);
+}
+
+bool isBoundaryOp(const QString &op)
+{
+    return op == u',' || op == u';' || op == u'=' || op == u'<' || op == u'>' || op == QLatin1String("<=")
+           || op == QLatin1String(">=") || op == QLatin1String("<>") || op == QLatin1String("!=");
+}
+
+struct Piece {
+    enum Kind { Space, Atom, Open, Close, Concat, Boundary };
+    Kind kind;
+    QString text;
+    bool operand = true; // an Atom that is a value, not an operator
+    bool name = false;   // an Atom that is a plain name (could be an alias)
+};
+
+qsizetype nextSig(const QVector<Token> &t, qsizetype i)
+{
+    for (++i; i < t.size(); ++i)
+        if (t[i].significant())
+            return i;
+    return t.size();
+}
+
+// Renders pieces [b, e), folding each `||` chain of this level into one CONCAT.
+QString render(const QVector<Piece> &p, qsizetype b, qsizetype e)
+{
+    // Groups first, so a parenthesised operand is one atom.
+    QVector<Piece> level;
+    for (qsizetype i = b; i < e; ++i) {
+        if (p[i].kind != Piece::Open) {
+            level << p[i];
+            continue;
+        }
+        int depth = 0;
+        qsizetype close = -1;
+        for (qsizetype k = i; k < e; ++k) {
+            if (p[k].kind == Piece::Open)
+                ++depth;
+            else if (p[k].kind == Piece::Close && --depth == 0) {
+                close = k;
+                break;
+            }
+        }
+        if (close < 0) { // unbalanced: the server rejects it
+            for (; i < e; ++i)
+                level << p[i];
+            break;
+        }
+        level << Piece{Piece::Atom, p[i].text + render(p, i + 1, close) + p[close].text, true, false};
+        i = close;
+    }
+
+    QString out;
+    QVector<QString> terms;
+    QString term;
+    bool chain = false;
+    auto flush = [&] {
+        if (chain && !terms.isEmpty() && !term.trimmed().isEmpty()) {
+            QStringList args;
+            for (const QString &t : std::as_const(terms))
+                args << t.trimmed();
+            args << term.trimmed();
+            // Keep the blanks around the chain where they were.
+            const QString &first = terms.first();
+            qsizetype lead = 0, trail = 0;
+            while (lead < first.size() && first[lead].isSpace())
+                ++lead;
+            while (trail < term.size() && term[term.size() - 1 - trail].isSpace())
+                ++trail;
+            out += first.left(lead) + QStringLiteral("NULLIF(CONCAT(") + args.join(QStringLiteral(", "))
+                   + QStringLiteral("), '')") + term.right(trail);
+        } else {
+            for (const QString &t : std::as_const(terms))
+                out += t + QStringLiteral("||");
+            out += term;
+        }
+        terms.clear();
+        term.clear();
+        chain = false;
+    };
+    bool afterOperand = false; // the term so far ends with a value
+    for (const Piece &piece : std::as_const(level)) {
+        if (piece.kind == Piece::Atom && piece.name && afterOperand) {
+            // A name right after a value is the value's alias: the chain ends before it.
+            flush();
+            out += piece.text;
+            afterOperand = false;
+        } else if (piece.kind == Piece::Boundary) {
+            flush();
+            out += piece.text;
+            afterOperand = false;
+        } else if (piece.kind == Piece::Concat) {
+            terms << term;
+            term.clear();
+            chain = true;
+            afterOperand = false;
+        } else {
+            term += piece.text;
+            if (piece.kind == Piece::Atom)
+                afterOperand = piece.operand;
+        }
+    }
+    flush();
+    return out;
+}
+
+// TO_CHAR(n, fmt, 'NLS_NUMERIC_CHARACTERS=...') -> TRANSLATE(TO_CHAR(n, fmt), '.,', 'dg'): the
+// server has no third argument, and prints D and G as '.' and ',' (the session's numeric locale
+// is C). Says which tokens to drop (from the comma before the third argument up to the closing
+// parenthesis) and what goes after that parenthesis.
+struct NlsToChar {
+    qsizetype dropFrom = -1, close = -1;
+    QString tail;
+};
+NlsToChar nlsToChar(const QVector<Token> &t, qsizetype name)
+{
+    NlsToChar out;
+    const qsizetype open = nextSig(t, name);
+    if (open >= t.size() || !t[open].isOp(u"("))
+        return out;
+    int depth = 0;
+    QVector<qsizetype> commas;
+    for (qsizetype i = open; i < t.size(); ++i) {
+        if (t[i].isOp(u"(")) {
+            ++depth;
+        } else if (t[i].isOp(u")") && --depth == 0) {
+            out.close = i;
+            break;
+        } else if (depth == 1 && t[i].isOp(u",")) {
+            commas << i;
+        }
+    }
+    if (out.close < 0 || commas.size() != 2)
+        return {};
+    const qsizetype nls = nextSig(t, commas[1]);
+    if (t[nls].kind != Token::String || nextSig(t, nls) != out.close)
+        return {};
+    QString text = t[nls].text.mid(1, t[nls].text.size() - 2);
+    text.replace(QLatin1String("''"), QLatin1String("'"));
+    QChar decimal, group;
+    if (!db::sqlite::oracle::parseNumericCharacters(text, decimal, group))
+        return {};
+    out.dropFrom = commas[1];
+    // A literal ',' or '.' in the format prints as itself in Oracle: nothing to translate then.
+    const qsizetype format = nextSig(t, commas[0]);
+    if (t[format].kind == Token::String && (t[format].text.contains(u',') || t[format].text.contains(u'.')))
+        return out;
+    auto quoted = [](QChar c) { return c == u'\'' ? QStringLiteral("''") : QString(c); };
+    out.tail = QStringLiteral(", '.,', '") + quoted(decimal) + quoted(group) + u'\'';
+    return out;
+}
+
+} // namespace
+
+Rewrite rewriteOracle(const QString &sql, const std::function<QString(const QString &)> &routine)
+{
+    Rewrite out;
+    if (db::sqlite::oracle::isSetRole(sql)) {
+        out.noOp = true;
+        return out;
+    }
+    const QVector<Token> t = tokenize(sql);
+    const qsizetype first = nextSig(t, -1);
+    QVector<Piece> pieces;
+    pieces.reserve(t.size());
+    QVector<NlsToChar> nls; // TO_CHAR calls with an NLS argument, innermost last
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const Token &tok = t[i];
+        if (!nls.isEmpty() && i >= nls.last().dropFrom && i < nls.last().close)
+            continue;
+        if (!nls.isEmpty() && i == nls.last().close) {
+            pieces << Piece{Piece::Close, tok.text};
+            if (!nls.last().tail.isEmpty())
+                pieces << Piece{Piece::Atom, nls.last().tail, false} << Piece{Piece::Close, QStringLiteral(")")};
+            nls.removeLast();
+            continue;
+        }
+        if (tok.isWord(u"TO_CHAR")) {
+            const NlsToChar call = nlsToChar(t, i);
+            if (call.dropFrom >= 0) {
+                if (!call.tail.isEmpty())
+                    pieces << Piece{Piece::Atom, QStringLiteral("TRANSLATE"), true, false}
+                           << Piece{Piece::Open, QStringLiteral("(")};
+                nls << call;
+            }
+        }
+        switch (tok.kind) {
+        case Token::Space:
+        case Token::Comment:
+            pieces << Piece{Piece::Space, tok.text};
+            break;
+        case Token::String:
+            pieces << Piece{Piece::Atom, tok.text == QLatin1String("''") ? QStringLiteral("NULL") : tok.text};
+            break;
+        case Token::Number:
+            pieces << Piece{Piece::Atom, tok.text};
+            break;
+        case Token::Param:
+            pieces << Piece{Piece::Atom, tok.text.startsWith(u'?') ? u'$' + tok.text.mid(1) : tok.text};
+            break;
+        case Token::Op:
+            if (tok.text == u'(') {
+                const qsizetype plus = nextSig(t, i);
+                const qsizetype close = nextSig(t, plus);
+                if (close < t.size() && t[plus].isOp(u"+") && t[close].isOp(u")"))
+                    throw DatabaseError(QStringLiteral("Junção externa com (+) não é suportada: use LEFT JOIN."), sql);
+                pieces << Piece{Piece::Open, tok.text};
+            } else if (tok.text == u')') {
+                pieces << Piece{Piece::Close, tok.text};
+            } else if (tok.text == QLatin1String("||")) {
+                pieces << Piece{Piece::Concat, tok.text};
+            } else if (tok.text == u'/') {
+                // Oracle never truncates a quotient; the server does for two integers.
+                pieces << Piece{Piece::Atom, QStringLiteral("* 1.0 /"), false};
+            } else {
+                pieces << Piece{isBoundaryOp(tok.text) ? Piece::Boundary : Piece::Atom, tok.text, false};
+            }
+            break;
+        case Token::Name: {
+            const qsizetype next = nextSig(t, i);
+            const bool call = next < t.size() && t[next].isOp(u"(");
+            const int nParts = static_cast<int>(tok.parts.size());
+            QStringList upper;
+            for (int k = 0; k < nParts; ++k)
+                upper << (tok.quoted[k] ? tok.parts[k] : tok.parts[k].toUpper());
+            if (nParts >= 2 && !tok.quoted.last()
+                && (upper.last() == QLatin1String("NEXTVAL") || upper.last() == QLatin1String("CURRVAL"))) {
+                pieces << Piece{Piece::Atom, upper.last().toLower() + QStringLiteral("('")
+                                                 + upper.mid(0, nParts - 1).join(u'.') + QStringLiteral("')")};
+                break;
+            }
+            if (nParts == 2 || nParts == 3) {
+                const QString name = routine(upper.join(u'.'));
+                if (!name.isEmpty()) {
+                    pieces << Piece{Piece::Atom, call ? name : name + QStringLiteral("()")};
+                    break;
+                }
+                if (call && nParts == 3 && db::sqlite::oracle::isSchema(upper[0]))
+                    throw DatabaseError(
+                        QStringLiteral("Rotina inexistente no banco de dados: %1").arg(upper.join(u'.')), sql);
+            }
+            if (nParts == 1 && !tok.quoted[0]) {
+                const QString &w = upper[0];
+                if (!call && w == QLatin1String("SYSDATE")) {
+                    pieces << Piece{Piece::Atom, QString::fromLatin1(kSysdate)};
+                    out.sysdate = true;
+                    break;
+                }
+                if (!call && w == QLatin1String("USER")) {
+                    pieces << Piece{Piece::Atom, QStringLiteral("UPPER(SESSION_USER)")};
+                    break;
+                }
+                if (call && w == QLatin1String("NVL")) {
+                    pieces << Piece{Piece::Atom, QStringLiteral("COALESCE")};
+                    break;
+                }
+                if (w == QLatin1String("DELETE") && i == first) {
+                    const qsizetype target = nextSig(t, i);
+                    pieces << Piece{Piece::Boundary, tok.text};
+                    if (target < t.size() && !t[target].isWord(u"FROM"))
+                        pieces << Piece{Piece::Space, QStringLiteral(" FROM")};
+                    break;
+                }
+                if (isBoundaryWord(w)) {
+                    pieces << Piece{Piece::Boundary, tok.text};
+                    break;
+                }
+            }
+            // A function's name is followed by its arguments, never an alias of what precedes.
+            pieces << Piece{Piece::Atom, tok.text, true, !call};
+            break;
+        }
+        }
+    }
+    out.sql = render(pieces, 0, pieces.size());
+    return out;
+}
+
+} // namespace db::pg

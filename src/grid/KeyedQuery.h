@@ -1,0 +1,47 @@
+#pragma once
+
+#include "db/Query.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+namespace grid {
+
+// A grid's query that can take the rows of one key instead of reading every row again: after
+// a change to one carcass, only that carcass's rows are read (the same statement narrowed to the
+// key) and put where the statement's order places them, and the row-number column is numbered
+// again. The result is what reopening would give: the same rows, order, values and field kinds,
+// the cursor on the first row, the after-open handler run. Where the order cannot be decided
+// here (a null or mixed-type sort value, two rows with equal sort values, other columns), the
+// whole statement is read again instead.
+class KeyedQuery : public db::Query {
+    Q_OBJECT
+public:
+    using db::Query::Query;
+
+    struct SortKey {
+        QString field;
+        bool descending = false;
+    };
+    // The statement's ORDER BY, and the column holding each row's place in it (1 = first;
+    // empty: none).
+    void setRowOrder(QVector<SortKey> order, QString lineField = {});
+
+    // Replaces the rows whose `keyField` equals `key` by `fresh`'s rows (the statement for that
+    // key alone, open). An inactive query is opened. Returns false when it read everything again.
+    bool refreshKey(const QString &keyField, const QVariant &key, const db::Dataset &fresh);
+
+    // Reads everything again with the parameters it has.
+    void reopen();
+    // How many times refreshKey read everything instead.
+    int fullReads() const { return fullReads_; }
+
+private:
+    bool readAll(); // reopen on refreshKey's behalf; false
+    QVector<SortKey> order_;
+    QString lineField_;
+    int fullReads_ = 0;
+};
+
+} // namespace grid
