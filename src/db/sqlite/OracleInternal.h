@@ -9,7 +9,6 @@ struct sqlite3;
 
 namespace db::sqlite {
 class Connection;
-struct Result;
 }
 
 namespace db::sqlite::oracle {
