@@ -13,6 +13,8 @@ namespace {
 
 using db::sqlite::oracle::Token;
 using db::sqlite::oracle::tokenize;
+using db::sqlite::oracle::nextSig;
+using db::sqlite::oracle::refuseOuterJoinMark;
 
 // Words that end one operand of `||` and start the next thing.
 bool isBoundaryWord(const QString &upper)
@@ -44,14 +46,6 @@ struct Piece {
     bool operand = true; // an Atom that is a value, not an operator
     bool name = false;   // an Atom that is a plain name (could be an alias)
 };
-
-qsizetype nextSig(const QVector<Token> &t, qsizetype i)
-{
-    for (++i; i < t.size(); ++i)
-        if (t[i].significant())
-            return i;
-    return t.size();
-}
 
 // Renders pieces [b, e), folding each `||` chain of this level into one CONCAT.
 QString render(const QVector<Piece> &p, qsizetype b, qsizetype e)
@@ -232,10 +226,7 @@ Rewrite rewriteOracle(const QString &sql, const std::function<QString(const QStr
             break;
         case Token::Op:
             if (tok.text == u'(') {
-                const qsizetype plus = nextSig(t, i);
-                const qsizetype close = nextSig(t, plus);
-                if (close < t.size() && t[plus].isOp(u"+") && t[close].isOp(u")"))
-                    throw DatabaseError(QStringLiteral("Junção externa com (+) não é suportada: use LEFT JOIN."), sql);
+                refuseOuterJoinMark(t, i, sql);
                 pieces << Piece{Piece::Open, tok.text};
             } else if (tok.text == u')') {
                 pieces << Piece{Piece::Close, tok.text};

@@ -398,14 +398,6 @@ private:
     }
 };
 
-qsizetype nextSig(const QVector<Token> &t, qsizetype i)
-{
-    for (++i; i < t.size(); ++i)
-        if (t[i].significant())
-            return i;
-    return t.size();
-}
-
 // The engine's name for a (possibly schema-qualified) table name token.
 QString tableName(const Token &t)
 {
@@ -638,10 +630,7 @@ Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QStr
             break;
         case Token::Op:
             if (tok.text == u'(') {
-                const qsizetype plus = nextSig(t, i);
-                const qsizetype close = nextSig(t, plus);
-                if (close < t.size() && t[plus].isOp(u"+") && t[close].isOp(u")"))
-                    throw DatabaseError(QStringLiteral("Junção externa com (+) não é suportada: use LEFT JOIN."), sql);
+                refuseOuterJoinMark(t, i, sql);
                 pieces << Piece{Piece::Open, tok.text};
             } else if (tok.text == u')') {
                 pieces << Piece{Piece::Close, tok.text};

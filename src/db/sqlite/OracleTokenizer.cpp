@@ -1,5 +1,7 @@
 #include "OracleTokenizer.h"
 
+#include "db/Types.h"
+
 namespace db::sqlite::oracle {
 namespace {
 
@@ -142,6 +144,22 @@ QVector<Token> tokenize(const QString &sql)
         }
     }
     return out;
+}
+
+qsizetype nextSig(const QVector<Token> &t, qsizetype i)
+{
+    for (++i; i < t.size(); ++i)
+        if (t[i].significant())
+            return i;
+    return t.size();
+}
+
+void refuseOuterJoinMark(const QVector<Token> &t, qsizetype i, const QString &sql)
+{
+    const qsizetype plus = nextSig(t, i);
+    const qsizetype close = nextSig(t, plus);
+    if (close < t.size() && t[plus].isOp(u"+") && t[close].isOp(u")"))
+        throw DatabaseError(QStringLiteral("Junção externa com (+) não é suportada: use LEFT JOIN."), sql);
 }
 
 } // namespace db::sqlite::oracle

@@ -31,6 +31,13 @@ struct Token {
 
 QVector<Token> tokenize(const QString &sql);
 
+// The next significant token after `i` (the size of `t` when there is none).
+qsizetype nextSig(const QVector<Token> &t, qsizetype i);
+
+// Throws DatabaseError when the "(" at `i` opens Oracle's old outer-join mark "(+)", which
+// neither engine can run.
+void refuseOuterJoinMark(const QVector<Token> &t, qsizetype i, const QString &sql);
+
 // The position of the first character of `sql` from `from` on that is neither blank nor inside
 // a comment (the size of the text when there is none). Cheaper than tokenize for a first word.
 qsizetype skipBlanksAndComments(const QString &sql, qsizetype from = 0);
