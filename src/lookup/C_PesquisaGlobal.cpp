@@ -11,11 +11,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -29,14 +27,8 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget *parent) : LookupForm(parent)
     setObjectName(QStringLiteral("F_PesquisaGlobal"));
     resize(426, 336);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
     QHBoxLayout *bar = nullptr;
-    outer->addWidget(buildToolBar(&bar));
-    B_OK = addToolButton(bar, QStringLiteral("B_OK"), QStringLiteral("&OK"));
-    B_Cancela = addToolButton(bar, QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"));
+    QVBoxLayout *outer = buildFrame(&bar);
     bar->addStretch();
 
     Panel1 = new QFrame(this);
@@ -77,27 +69,19 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget *parent) : LookupForm(parent)
     outer->addWidget(DBGrid1, 1);
 
     // The list's keys belong to the grid alone.
-    PopupMenu1 = newMenu(QStringLiteral("PopupMenu1"));
-    Pesquisar1 = addMenuItem(PopupMenu1, QStringLiteral("Pesquisar1"), QStringLiteral("&Pesquisar"), Qt::Key_F3);
-    PopupMenu1->addSeparator();
-    OK1 = addMenuItem(PopupMenu1, QStringLiteral("OK1"), QStringLiteral("OK"), Qt::Key_Return);
-    Cancela1 = addMenuItem(PopupMenu1, QStringLiteral("Cancela1"), QStringLiteral("Cancela"), Qt::Key_Escape);
+    buildWindowMenu(QStringLiteral("&Pesquisar"));
     PopupMenu2 = newMenu(QStringLiteral("PopupMenu2"));
     Pesquisar2 = addMenuItem(PopupMenu2, QStringLiteral("Pesquisar2"), QStringLiteral("&Localizar"), Qt::Key_Return);
     keys_->attach(DBGrid1, PopupMenu1);
     keys_->attach(Panel1, PopupMenu2);
     keys_->watch();
 
-    connect(B_OK, &QToolButton::clicked, this, lookup::handler([this] { B_OKClick(); }));
-    connect(B_Cancela, &QToolButton::clicked, this, lookup::handler([this] { B_CancelaClick(); }));
     connect(B_Pesquisa, &QPushButton::clicked, this, lookup::handler([this] { B_PesquisaClick(); }));
     connect(DBGrid1, &QTableView::doubleClicked, this, lookup::handler([this] { DBGrid1DblClick(); }));
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             guarded([this](int section) { DBGrid1TitleClick(section); }));
     connect(Pesquisar1, &QAction::triggered, this, lookup::handler([this] { Pesquisar1Click(); }));
     connect(Pesquisar2, &QAction::triggered, this, lookup::handler([this] { Pesquisar2Click(); }));
-    connect(OK1, &QAction::triggered, this, lookup::handler([this] { B_OKClick(); }));
-    connect(Cancela1, &QAction::triggered, this, lookup::handler([this] { B_CancelaClick(); }));
     Query->afterOpen = [this](db::Dataset &) { grid::fitColumns(DBGrid1); };
 }
 
@@ -106,21 +90,7 @@ QVariant TF_PesquisaGlobal::Open()
     Results.clear();
     Query->close(); // the grid fills while the dialog is shown
     Panel1->setVisible(WordSearch);
-    QVariant result;
-    if (exec() == QDialog::Accepted && Query->active() && !Query->isEmpty()) {
-        try {
-            QVariantList row;
-            for (int c = 0; c < Query->fieldCount(); ++c)
-                row << Query->field(c).value();
-            result = Query->field(ResultField - 1).value();
-            Results = row;
-        } catch (...) {
-            Query->close();
-            throw;
-        }
-    }
-    Query->close();
-    return result;
+    return pick(ResultField, &Results);
 }
 
 QVariant TF_PesquisaGlobal::GetResults(int index) const
@@ -157,16 +127,6 @@ void TF_PesquisaGlobal::FormShow()
     }
     Query->close();
     Query->open();
-}
-
-void TF_PesquisaGlobal::B_OKClick()
-{
-    done(QDialog::Accepted);
-}
-
-void TF_PesquisaGlobal::B_CancelaClick()
-{
-    done(QDialog::Rejected);
 }
 
 void TF_PesquisaGlobal::B_PesquisaClick()

@@ -8,11 +8,9 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTableView;
-class QToolButton;
 
 // The oldest lookup: the caller sets Query's statement, ResultField and WordSearch first;
 // with WordSearch the statement compares its own way against the parameter :WordSearch.
@@ -29,8 +27,6 @@ public:
     bool WordSearch = false;
     QVariantList Results;
 
-    QToolButton *B_OK;
-    QToolButton *B_Cancela;
     QFrame *Panel1;
     QLabel *Label1;
     QRadioButton *RadioConteudo;
@@ -39,15 +35,8 @@ public:
     QLineEdit *Word_Search;
     QPushButton *B_Pesquisa;
     QTableView *DBGrid1;
-    QMenu *PopupMenu1;
-    QAction *Pesquisar1;
-    QAction *OK1;
-    QAction *Cancela1;
-    QMenu *PopupMenu2;
     QAction *Pesquisar2;
 
-    void B_OKClick();
-    void B_CancelaClick();
     void B_PesquisaClick();
     void DBGrid1DblClick();
     void DBGrid1TitleClick(int column);

@@ -1,24 +1,17 @@
 #include "C_PesquisaGlobal2.h"
 
-#include "core/Erro.h"
-#include "core/Format.h"
 #include "core/Guard.h"
 
 #include <QComboBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
+#include <QFrame>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
-
-#include <limits>
 
 TF_PesquisaGlobal2 *F_PesquisaGlobal2 = nullptr;
 
@@ -31,46 +24,26 @@ QStringList TF_PesquisaGlobal2::operadores()
             QStringLiteral(">"),        QStringLiteral(">="),       QStringLiteral("<>")};
 }
 
-TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget *parent) : LookupForm(parent)
+TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget *parent) : FieldSearchForm(parent)
 {
     setObjectName(QStringLiteral("F_PesquisaGlobal2"));
     resize(705, 440);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
     QHBoxLayout *bar = nullptr;
-    outer->addWidget(buildToolBar(&bar));
-    B_OK = addToolButton(bar, QStringLiteral("B_OK"), QStringLiteral("&OK"));
-    B_Cancela = addToolButton(bar, QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"));
+    QVBoxLayout *outer = buildFrame(&bar);
     bar->addStretch();
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
+    buildSearchControls(operadores());
+    ComboBox1->setMinimumWidth(160);
+    B_Pesquisa = new QPushButton(QStringLiteral("&Pesquisar"), Panel1);
+    B_Pesquisa->setObjectName(QStringLiteral("B_Pesquisa"));
+    B_Pesquisa->setAutoDefault(false);
+    QWidget::setTabOrder(Word_Search, B_Pesquisa);
+    QWidget::setTabOrder(B_Pesquisa, RadioMaiuscula);
     auto *panel = new QGridLayout(Panel1);
     panel->setContentsMargins(6, 4, 6, 4);
     panel->setHorizontalSpacing(6);
     panel->setVerticalSpacing(3);
-    ComboBox1 = new QComboBox(Panel1);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setMinimumWidth(160);
-    ComboBox2 = new QComboBox(Panel1);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    ComboBox2->addItems(operadores());
-    Word_Search = new QLineEdit(Panel1);
-    Word_Search->setObjectName(QStringLiteral("Word_Search"));
-    Word_Search->setMaxLength(std::numeric_limits<int>::max());
-    B_Pesquisa = new QPushButton(QStringLiteral("&Pesquisar"), Panel1);
-    B_Pesquisa->setObjectName(QStringLiteral("B_Pesquisa"));
-    B_Pesquisa->setAutoDefault(false);
-    RadioMaiuscula = new QRadioButton(QStringLiteral("&Maiúsculas"), Panel1);
-    RadioMaiuscula->setObjectName(QStringLiteral("RadioMaiuscula"));
-    RadioMaiuscula->setChecked(true);
-    RadioMinuscula = new QRadioButton(QStringLiteral("Mi&núsculas"), Panel1);
-    RadioMinuscula->setObjectName(QStringLiteral("RadioMinuscula"));
-    RadioIdentico = new QRadioButton(QStringLiteral("&Idêntico"), Panel1);
-    RadioIdentico->setObjectName(QStringLiteral("RadioIdentico"));
     panel->addWidget(ComboBox1, 0, 0);
     panel->addWidget(ComboBox2, 0, 1);
     panel->addWidget(Word_Search, 0, 2);
@@ -87,27 +60,19 @@ TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget *parent) : LookupForm(parent)
     DBGrid1 = buildGrid(QStringLiteral("DBGrid1"));
     outer->addWidget(DBGrid1, 1);
 
-    PopupMenu1 = newMenu(QStringLiteral("PopupMenu1"));
-    Pesquisar1 = addMenuItem(PopupMenu1, QStringLiteral("Pesquisar1"), QStringLiteral("&Pesquisar"), Qt::Key_F3);
-    PopupMenu1->addSeparator();
-    OK1 = addMenuItem(PopupMenu1, QStringLiteral("OK1"), QStringLiteral("OK"), Qt::Key_Return);
-    Cancela1 = addMenuItem(PopupMenu1, QStringLiteral("Cancela1"), QStringLiteral("Cancela"), Qt::Key_Escape);
+    buildWindowMenu(QStringLiteral("&Pesquisar"));
     PopupMenu2 = newMenu(QStringLiteral("PopupMenu2"));
     Localizar1 = addMenuItem(PopupMenu2, QStringLiteral("Localizar1"), QStringLiteral("&Localizar"), Qt::Key_Return);
     keys_->attach(this, PopupMenu1);
     keys_->attach(Panel1, PopupMenu2);
     keys_->watch();
 
-    connect(B_OK, &QToolButton::clicked, this, lookup::handler([this] { B_OKClick(); }));
-    connect(B_Cancela, &QToolButton::clicked, this, lookup::handler([this] { B_CancelaClick(); }));
     connect(B_Pesquisa, &QPushButton::clicked, this, lookup::handler([this] { B_PesquisaClick(); }));
     connect(DBGrid1, &QTableView::doubleClicked, this, lookup::handler([this] { DBGrid1DblClick(); }));
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             guarded([this](int section) { DBGrid1TitleClick(section); }));
     connect(Localizar1, &QAction::triggered, this, lookup::handler([this] { Localizar1Click(); }));
     connect(Pesquisar1, &QAction::triggered, this, lookup::handler([this] { Pesquisar1Click(); }));
-    connect(OK1, &QAction::triggered, this, lookup::handler([this] { OK1Click(); }));
-    connect(Cancela1, &QAction::triggered, this, lookup::handler([this] { Cancela1Click(); }));
     Query->afterOpen = [this](db::Dataset &) { grid::fitColumns(DBGrid1); };
 }
 
@@ -129,32 +94,7 @@ QVariant TF_PesquisaGlobal2::Open(const QString &SQL, int ResultField, int Defau
         ComboBox2->setCurrentIndex(DefaultOperator - 1);
     }
     Tag = search ? 1 : 0;
-
-    QVariant result;
-    if (exec() == QDialog::Accepted && Query->active() && !Query->isEmpty()) {
-        try {
-            result = Query->field(ResultField - 1).value();
-        } catch (...) {
-            Query->close();
-            throw;
-        }
-    }
-    Query->close();
-    return result;
-}
-
-QString TF_PesquisaGlobal2::Predicado(const QString &operador, const QString &valor) const
-{
-    return lookup::predicado(operador, valor);
-}
-
-lookup::LetterCase TF_PesquisaGlobal2::letterCase() const
-{
-    if (RadioMaiuscula->isChecked())
-        return lookup::LetterCase::Upper;
-    if (RadioMinuscula->isChecked())
-        return lookup::LetterCase::Lower;
-    return lookup::LetterCase::Identical;
+    return pick(ResultField);
 }
 
 void TF_PesquisaGlobal2::FormShow()
@@ -167,23 +107,10 @@ void TF_PesquisaGlobal2::FormShow()
     }
 }
 
-void TF_PesquisaGlobal2::B_OKClick()
-{
-    done(QDialog::Accepted);
-}
-
-void TF_PesquisaGlobal2::B_CancelaClick()
-{
-    done(QDialog::Rejected);
-}
-
 void TF_PesquisaGlobal2::B_PesquisaClick()
 {
     const lookup::WaitCursor wait;
-    QStringList lines = Query->sql();
-    lookup::replaceFilter(lines, lookup::filterLine(ComboBox1->currentText(), letterCase(), ComboBox2->currentText(),
-                                                    Word_Search->text()));
-    Query->setSql(lines);
+    Query->setSql(filtered(Query->sql()));
     Query->open();
     if (!Query->isEmpty())
         Query->first();
@@ -196,14 +123,7 @@ void TF_PesquisaGlobal2::DBGrid1DblClick()
 
 void TF_PesquisaGlobal2::DBGrid1TitleClick(int column)
 {
-    const int f = gridModel()->fieldAt(column);
-    if (f < 0)
-        return;
-    const lookup::WaitCursor wait;
-    QStringList lines = Query->sql();
-    lookup::replaceOrder(lines, QStringLiteral("ORDER BY ") + lookup::quoteIdentifier(Query->fieldDefs()[f].name));
-    Query->setSql(lines);
-    Query->open();
+    orderByTitle(column);
 }
 
 void TF_PesquisaGlobal2::Localizar1Click()
@@ -215,14 +135,4 @@ void TF_PesquisaGlobal2::Localizar1Click()
 void TF_PesquisaGlobal2::Pesquisar1Click()
 {
     B_PesquisaClick();
-}
-
-void TF_PesquisaGlobal2::OK1Click()
-{
-    B_OKClick();
-}
-
-void TF_PesquisaGlobal2::Cancela1Click()
-{
-    B_CancelaClick();
 }

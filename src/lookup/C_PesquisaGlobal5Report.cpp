@@ -23,7 +23,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <limits>
 
 TF_PesquisaGlobal5Report *F_PesquisaGlobal5Report = nullptr;
 
@@ -55,47 +54,21 @@ QVector<grid::DatasetModel::Column> slotColumns()
 }
 } // namespace
 
-TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget *parent) : LookupForm(parent)
+TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget *parent) : FieldSearchForm(parent)
 {
     setObjectName(QStringLiteral("F_PesquisaGlobal5Report"));
     resize(526, 380);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
     QHBoxLayout *bar = nullptr;
-    outer->addWidget(buildToolBar(&bar));
-    B_OK = addToolButton(bar, QStringLiteral("B_OK"), QStringLiteral("&OK"));
-    B_Cancela = addToolButton(bar, QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"));
+    QVBoxLayout *outer = buildFrame(&bar);
     addToolDivider(bar);
     B_Localiza = addToolButton(bar, QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"),
                                QStringLiteral("Localiza um registro"));
     B_Localiza->setEnabled(false);
     bar->addStretch();
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto *panel = new QGridLayout(Panel1);
-    panel->setContentsMargins(6, 3, 6, 3);
-    panel->setHorizontalSpacing(6);
-    panel->setVerticalSpacing(2);
-    ComboBox1 = new QComboBox(Panel1);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    buildSearchControls(lookup::operators());
     ComboBox1->setFixedWidth(130);
-    ComboBox2 = new QComboBox(Panel1);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    ComboBox2->addItems(lookup::operators());
-    Word_Search = new QLineEdit(Panel1);
-    Word_Search->setObjectName(QStringLiteral("Word_Search"));
-    Word_Search->setMaxLength(std::numeric_limits<int>::max());
-    RadioMaiuscula = new QRadioButton(QStringLiteral("&Maiúsculas"), Panel1);
-    RadioMaiuscula->setObjectName(QStringLiteral("RadioMaiuscula"));
-    RadioMaiuscula->setChecked(true);
-    RadioMinuscula = new QRadioButton(QStringLiteral("Mi&núsculas"), Panel1);
-    RadioMinuscula->setObjectName(QStringLiteral("RadioMinuscula"));
-    RadioIdentico = new QRadioButton(QStringLiteral("&Idêntico"), Panel1);
-    RadioIdentico->setObjectName(QStringLiteral("RadioIdentico"));
     pnlAtivo = new QFrame(Panel1);
     pnlAtivo->setObjectName(QStringLiteral("pnlAtivo"));
     chkAtivos = new QCheckBox(QStringLiteral("Ativos"), pnlAtivo);
@@ -108,20 +81,10 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget *parent) : LookupForm
     ativo->addWidget(chkAtivos);
     ativo->addWidget(chkInativos);
     ativo->addStretch();
-    panel->addWidget(new QLabel(QStringLiteral("Campo"), Panel1), 0, 0);
-    panel->addWidget(new QLabel(QStringLiteral("Operador"), Panel1), 0, 1);
-    panel->addWidget(new QLabel(QStringLiteral("Pesquisa"), Panel1), 0, 2);
-    panel->addWidget(ComboBox1, 1, 0);
-    panel->addWidget(ComboBox2, 1, 1);
-    panel->addWidget(Word_Search, 1, 2);
-    auto *cases = new QVBoxLayout;
-    cases->setSpacing(0);
-    cases->addWidget(RadioMaiuscula);
-    cases->addWidget(RadioMinuscula);
-    cases->addWidget(RadioIdentico);
+    QVBoxLayout *cases = nullptr;
+    QGridLayout *panel = layOutWithCaptions(&cases);
     cases->addWidget(pnlAtivo);
     panel->addLayout(cases, 0, 3, 3, 1);
-    panel->setColumnStretch(2, 1);
     panel->setRowStretch(2, 1);
     outer->addWidget(Panel1);
 
@@ -159,19 +122,13 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget *parent) : LookupForm
     marks->addStretch();
     outer->addWidget(pnlMultiplasSelecao);
 
-    PopupMenu1 = newMenu(QStringLiteral("PopupMenu1"));
-    Pesquisar1 = addMenuItem(PopupMenu1, QStringLiteral("Pesquisar1"), QStringLiteral("&Localizar"), Qt::Key_F3);
-    PopupMenu1->addSeparator();
-    OK1 = addMenuItem(PopupMenu1, QStringLiteral("OK1"), QStringLiteral("OK"), Qt::Key_Return);
-    Cancela1 = addMenuItem(PopupMenu1, QStringLiteral("Cancela1"), QStringLiteral("Cancela"), Qt::Key_Escape);
+    buildWindowMenu(QStringLiteral("&Localizar"));
     PopupMenu2 = newMenu(QStringLiteral("PopupMenu2"));
     Localizar1 = addMenuItem(PopupMenu2, QStringLiteral("Localizar1"), QStringLiteral("Localizar"), Qt::Key_Return);
     keys_->attach(this, PopupMenu1);
     keys_->attach(Word_Search, PopupMenu2);
     keys_->watch();
 
-    connect(B_OK, &QToolButton::clicked, this, lookup::handler([this] { B_OKClick(); }));
-    connect(B_Cancela, &QToolButton::clicked, this, lookup::handler([this] { B_CancelaClick(); }));
     connect(B_Localiza, &QToolButton::clicked, this, lookup::handler([this] { B_LocalizaClick(); }));
     connect(cxGrid1, &QTableView::doubleClicked, this, lookup::handler([this] { cxGrid1DBTableView1DblClick(); }));
     connect(Word_Search, &QLineEdit::textChanged, this, lookup::handler([this] { Word_SearchChange(); }));
@@ -182,8 +139,6 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget *parent) : LookupForm
     connect(b_InverterSelecao, &QToolButton::clicked, this, lookup::handler([this] { b_InverterSelecaoClick(); }));
     connect(Localizar1, &QAction::triggered, this, lookup::handler([this] { Localizar1Click(); }));
     connect(Pesquisar1, &QAction::triggered, this, lookup::handler([this] { Pesquisar1Click(); }));
-    connect(OK1, &QAction::triggered, this, lookup::handler([this] { OK1Click(); }));
-    connect(Cancela1, &QAction::triggered, this, lookup::handler([this] { Cancela1Click(); }));
     Query->afterOpen = [this](db::Dataset &) { applySlots(); };
 
     FormCreate();
@@ -325,20 +280,6 @@ void TF_PesquisaGlobal5Report::applySlots()
         h->resizeSection(1, 50);
 }
 
-QString TF_PesquisaGlobal5Report::Predicado(const QString &operador, const QString &valor) const
-{
-    return lookup::predicado(operador, valor);
-}
-
-lookup::LetterCase TF_PesquisaGlobal5Report::letterCase() const
-{
-    if (RadioMaiuscula->isChecked())
-        return lookup::LetterCase::Upper;
-    if (RadioMinuscula->isChecked())
-        return lookup::LetterCase::Lower;
-    return lookup::LetterCase::Identical;
-}
-
 void TF_PesquisaGlobal5Report::FormShow()
 {
     Word_Search->setFocus();
@@ -357,22 +298,12 @@ void TF_PesquisaGlobal5Report::done(int result)
 {
     if (result != QDialog::Accepted)
         FormCloseQuery();
-    LookupForm::done(result);
+    FieldSearchForm::done(result);
 }
 
 void TF_PesquisaGlobal5Report::FormCloseQuery()
 {
     FormCreate();
-}
-
-void TF_PesquisaGlobal5Report::B_OKClick()
-{
-    done(QDialog::Accepted);
-}
-
-void TF_PesquisaGlobal5Report::B_CancelaClick()
-{
-    done(QDialog::Rejected);
 }
 
 void TF_PesquisaGlobal5Report::B_LocalizaClick()
@@ -382,9 +313,7 @@ void TF_PesquisaGlobal5Report::B_LocalizaClick()
         return;
     }
     const lookup::WaitCursor wait;
-    QStringList lines = baseStatement();
-    lookup::replaceFilter(lines, lookup::filterLine(ComboBox1->currentText(), letterCase(), ComboBox2->currentText(),
-                                                    Word_Search->text()));
+    QStringList lines = filtered(baseStatement());
     if (activeShown_) {
         const QString campo = parametrosPesquisa.nomeCampoAtivo;
         if (chkAtivos->isChecked() && !chkInativos->isChecked())
@@ -397,12 +326,7 @@ void TF_PesquisaGlobal5Report::B_LocalizaClick()
     Query->close();
     Query->setSql(lines);
     Query->open();
-    if (Query->recordCount() == 1) {
-        B_OKClick();
-    } else if (Query->recordCount() > 1) {
-        Query->first();
-        throw Abort();
-    }
+    settleSearch();
 }
 
 void TF_PesquisaGlobal5Report::Localizar1Click()
@@ -414,16 +338,6 @@ void TF_PesquisaGlobal5Report::Localizar1Click()
 void TF_PesquisaGlobal5Report::Pesquisar1Click()
 {
     B_LocalizaClick();
-}
-
-void TF_PesquisaGlobal5Report::OK1Click()
-{
-    B_OKClick();
-}
-
-void TF_PesquisaGlobal5Report::Cancela1Click()
-{
-    B_CancelaClick();
 }
 
 void TF_PesquisaGlobal5Report::Word_SearchChange()

@@ -8,11 +8,7 @@
 #include <optional>
 
 class QCheckBox;
-class QComboBox;
 class QFrame;
-class QLineEdit;
-class QMenu;
-class QRadioButton;
 class QTableView;
 class QToolButton;
 
@@ -34,7 +30,7 @@ struct TParametrosPesquisa {
 
 // Lookup for report filters: filters by one column and by the active flag, and returns
 // texts, from one row or from every ticked row.
-class TF_PesquisaGlobal5Report : public lookup::LookupForm {
+class TF_PesquisaGlobal5Report : public lookup::FieldSearchForm {
     Q_OBJECT
 public:
     static constexpr int kSlots = 11; // tick box, nine data columns, active flag
@@ -44,21 +40,11 @@ public:
 
     // Nothing when cancelled or when anything fails.
     std::optional<QStringList> Open();
-    QString Predicado(const QString &operador, const QString &valor) const;
 
     TParametrosPesquisa parametrosPesquisa;
     int Tag = 0;
 
-    QToolButton *B_OK;
-    QToolButton *B_Cancela;
     QToolButton *B_Localiza;
-    QFrame *Panel1;
-    QComboBox *ComboBox1;
-    QComboBox *ComboBox2;
-    QLineEdit *Word_Search;
-    QRadioButton *RadioMaiuscula;
-    QRadioButton *RadioMinuscula;
-    QRadioButton *RadioIdentico;
     QFrame *pnlAtivo;
     QCheckBox *chkAtivos;
     QCheckBox *chkInativos;
@@ -67,23 +53,14 @@ public:
     QToolButton *b_SelecionarTodos;
     QToolButton *b_DesmarcarTodos;
     QToolButton *b_InverterSelecao;
-    QMenu *PopupMenu1;
-    QAction *Pesquisar1;
-    QAction *OK1;
-    QAction *Cancela1;
-    QMenu *PopupMenu2;
     QAction *Localizar1;
 
     void FormCreate();
     void FormShow() override;
     void FormCloseQuery();
-    void B_OKClick();
-    void B_CancelaClick();
     void B_LocalizaClick();
     void Localizar1Click();
     void Pesquisar1Click();
-    void OK1Click();
-    void Cancela1Click();
     void Word_SearchChange();
     void chkAtivosClick();
     void chkInativosClick();
@@ -103,7 +80,6 @@ private:
     QStringList baseStatement() const;
     void openBase();
     void applySlots();
-    lookup::LetterCase letterCase() const;
     QStringList resultList();
 
     bool activeShown_ = false;

@@ -7,15 +7,22 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace lookup {
 
@@ -184,8 +191,12 @@ LookupForm::LookupForm(QWidget *parent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 }
 
-QWidget *LookupForm::buildToolBar(QHBoxLayout **layout)
+QVBoxLayout *LookupForm::buildFrame(QHBoxLayout **bar)
 {
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
     auto *strip = new QFrame(this);
     strip->setObjectName(QStringLiteral("Panel_ToolBar"));
     strip->setFixedHeight(37);
@@ -196,17 +207,84 @@ QWidget *LookupForm::buildToolBar(QHBoxLayout **layout)
     auto *v = new QVBoxLayout(strip);
     v->setContentsMargins(0, 5, 0, 0); // the 5-pixel top strip
     v->setSpacing(0);
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(1, 0, 0, 0);
-    bar->setSpacing(0);
-    v->addLayout(bar);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(1, 0, 0, 0);
+    buttons->setSpacing(0);
+    v->addLayout(buttons);
     auto *bevel = new QFrame(strip);
     bevel->setObjectName(QStringLiteral("Bevel_Panel"));
     bevel->setFrameShape(QFrame::HLine);
     bevel->setFrameShadow(QFrame::Sunken);
     v->addWidget(bevel);
-    *layout = bar;
-    return strip;
+    outer->addWidget(strip);
+
+    B_OK = addToolButton(buttons, QStringLiteral("B_OK"), QStringLiteral("&OK"));
+    B_Cancela = addToolButton(buttons, QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"));
+    connect(B_OK, &QToolButton::clicked, this, handler([this] { B_OKClick(); }));
+    connect(B_Cancela, &QToolButton::clicked, this, handler([this] { B_CancelaClick(); }));
+    *bar = buttons;
+    return outer;
+}
+
+void LookupForm::buildWindowMenu(const QString &searchCaption)
+{
+    PopupMenu1 = newMenu(QStringLiteral("PopupMenu1"));
+    Pesquisar1 = addMenuItem(PopupMenu1, QStringLiteral("Pesquisar1"), searchCaption, Qt::Key_F3);
+    PopupMenu1->addSeparator();
+    OK1 = addMenuItem(PopupMenu1, QStringLiteral("OK1"), QStringLiteral("OK"), Qt::Key_Return);
+    Cancela1 = addMenuItem(PopupMenu1, QStringLiteral("Cancela1"), QStringLiteral("Cancela"), Qt::Key_Escape);
+    connect(OK1, &QAction::triggered, this, handler([this] { OK1Click(); }));
+    connect(Cancela1, &QAction::triggered, this, handler([this] { Cancela1Click(); }));
+}
+
+void LookupForm::B_OKClick()
+{
+    done(QDialog::Accepted);
+}
+
+void LookupForm::B_CancelaClick()
+{
+    done(QDialog::Rejected);
+}
+
+void LookupForm::OK1Click()
+{
+    B_OKClick();
+}
+
+void LookupForm::Cancela1Click()
+{
+    B_CancelaClick();
+}
+
+QVariant LookupForm::pick(int resultField, QVariantList *row)
+{
+    QVariant result;
+    if (exec() == QDialog::Accepted && Query->active() && !Query->isEmpty()) {
+        try {
+            result = Query->field(resultField - 1).value();
+            if (row) {
+                row->clear();
+                for (int c = 0; c < Query->fieldCount(); ++c)
+                    *row << Query->field(c).value();
+            }
+        } catch (...) {
+            Query->close();
+            throw;
+        }
+    }
+    Query->close();
+    return result;
+}
+
+void LookupForm::settleSearch()
+{
+    if (Query->recordCount() == 1) {
+        B_OKClick();
+    } else if (Query->recordCount() > 1) {
+        Query->first();
+        throw Abort();
+    }
 }
 
 QToolButton *LookupForm::addToolButton(QHBoxLayout *bar, const QString &name, const QString &caption,
@@ -306,6 +384,85 @@ void LookupForm::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+// ---- FieldSearchForm ---------------------------------------------------------------
+
+FieldSearchForm::FieldSearchForm(QWidget *parent) : LookupForm(parent) {}
+
+void FieldSearchForm::buildSearchControls(const QStringList &operadores)
+{
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    ComboBox1 = new QComboBox(Panel1);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox2 = new QComboBox(Panel1);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->addItems(operadores);
+    Word_Search = new QLineEdit(Panel1);
+    Word_Search->setObjectName(QStringLiteral("Word_Search"));
+    Word_Search->setMaxLength(std::numeric_limits<int>::max());
+    RadioMaiuscula = new QRadioButton(QStringLiteral("&Maiúsculas"), Panel1);
+    RadioMaiuscula->setObjectName(QStringLiteral("RadioMaiuscula"));
+    RadioMaiuscula->setChecked(true);
+    RadioMinuscula = new QRadioButton(QStringLiteral("Mi&núsculas"), Panel1);
+    RadioMinuscula->setObjectName(QStringLiteral("RadioMinuscula"));
+    RadioIdentico = new QRadioButton(QStringLiteral("&Idêntico"), Panel1);
+    RadioIdentico->setObjectName(QStringLiteral("RadioIdentico"));
+}
+
+QGridLayout *FieldSearchForm::layOutWithCaptions(QVBoxLayout **caseColumn)
+{
+    auto *panel = new QGridLayout(Panel1);
+    panel->setContentsMargins(6, 3, 6, 3);
+    panel->setHorizontalSpacing(6);
+    panel->setVerticalSpacing(2);
+    panel->addWidget(new QLabel(QStringLiteral("Campo"), Panel1), 0, 0);
+    panel->addWidget(new QLabel(QStringLiteral("Operador"), Panel1), 0, 1);
+    panel->addWidget(new QLabel(QStringLiteral("Pesquisa"), Panel1), 0, 2);
+    panel->addWidget(ComboBox1, 1, 0);
+    panel->addWidget(ComboBox2, 1, 1);
+    panel->addWidget(Word_Search, 1, 2);
+    auto *cases = new QVBoxLayout;
+    cases->setSpacing(0);
+    cases->addWidget(RadioMaiuscula);
+    cases->addWidget(RadioMinuscula);
+    cases->addWidget(RadioIdentico);
+    panel->setColumnStretch(2, 1);
+    *caseColumn = cases;
+    return panel;
+}
+
+QString FieldSearchForm::Predicado(const QString &operador, const QString &valor) const
+{
+    return predicado(operador, valor);
+}
+
+LetterCase FieldSearchForm::letterCase() const
+{
+    if (RadioMaiuscula->isChecked())
+        return LetterCase::Upper;
+    if (RadioMinuscula->isChecked())
+        return LetterCase::Lower;
+    return LetterCase::Identical;
+}
+
+QStringList FieldSearchForm::filtered(QStringList lines) const
+{
+    replaceFilter(lines, filterLine(ComboBox1->currentText(), letterCase(), ComboBox2->currentText(), Word_Search->text()));
+    return lines;
+}
+
+void FieldSearchForm::orderByTitle(int column)
+{
+    const int f = gridModel()->fieldAt(column);
+    if (f < 0)
+        return;
+    const WaitCursor wait;
+    QStringList lines = Query->sql();
+    replaceOrder(lines, QStringLiteral("ORDER BY ") + quoteIdentifier(Query->fieldDefs()[f].name));
+    Query->setSql(lines);
+    Query->open();
 }
 
 } // namespace lookup

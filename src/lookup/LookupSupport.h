@@ -11,10 +11,16 @@
 #include <QStringList>
 
 class QAction;
+class QComboBox;
+class QFrame;
+class QGridLayout;
 class QHBoxLayout;
+class QLineEdit;
 class QMenu;
+class QRadioButton;
 class QTableView;
 class QToolButton;
+class QVBoxLayout;
 
 // Style of a lookup dialog: the list alone, or the list with the search panel.
 enum pgStyle { pgSingle = 0, pgWordSearch = 1 };
@@ -87,7 +93,7 @@ private:
 };
 
 // Common frame of the lookup dialogs: the query on "Data_Base", the grid over it, the
-// white toolbar strip and the context-menu keys.
+// white toolbar strip with OK and Cancela, the window's menu and the context-menu keys.
 class LookupForm : public QDialog {
     Q_OBJECT
 public:
@@ -95,6 +101,19 @@ public:
 
     db::Query *Query;
     grid::DatasetModel *gridModel() const { return model_; }
+
+    QToolButton *B_OK = nullptr;
+    QToolButton *B_Cancela = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *Pesquisar1 = nullptr;
+    QAction *OK1 = nullptr;
+    QAction *Cancela1 = nullptr;
+    QMenu *PopupMenu2 = nullptr;
+
+    void B_OKClick();
+    void B_CancelaClick();
+    void OK1Click();
+    void Cancela1Click();
 
     // Runs once the dialog is on screen, inside its modal loop.
     virtual void FormShow() {}
@@ -104,18 +123,59 @@ signals:
     void shown();
 
 protected:
-    QWidget *buildToolBar(QHBoxLayout **layout);
+    // The dialog's layout with the toolbar strip holding OK and Cancela; further buttons go
+    // on `bar`, which the caller ends with a stretch.
+    QVBoxLayout *buildFrame(QHBoxLayout **bar);
     QToolButton *addToolButton(QHBoxLayout *bar, const QString &name, const QString &caption, const QString &hint = {});
     void addToolDivider(QHBoxLayout *bar);
     QTableView *buildGrid(const QString &name);
     QAction *addMenuItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &key = {});
     QMenu *newMenu(const QString &name);
+    // PopupMenu1: the search item (F3, wired by the dialog), OK (Enter) and Cancela (Esc).
+    void buildWindowMenu(const QString &searchCaption);
+
+    // The modal run: the chosen row's column `resultField` (1-based), or null when cancelled
+    // or nothing is listed; `row` takes the whole row. The query is closed afterwards.
+    QVariant pick(int resultField, QVariantList *row = nullptr);
+    // After a search: a single row is the choice; with several the first is current and
+    // the list stays for the user.
+    void settleSearch();
 
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
     MenuKeys *keys_;
     grid::DatasetModel *model_ = nullptr;
+};
+
+// A lookup that filters one chosen column: the field, operator and text controls and the
+// letter-case choice, shared by the newer dialogs.
+class FieldSearchForm : public LookupForm {
+    Q_OBJECT
+public:
+    explicit FieldSearchForm(QWidget *parent = nullptr);
+
+    QFrame *Panel1;
+    QComboBox *ComboBox1;
+    QComboBox *ComboBox2;
+    QLineEdit *Word_Search;
+    QRadioButton *RadioMaiuscula;
+    QRadioButton *RadioMinuscula;
+    QRadioButton *RadioIdentico;
+
+    QString Predicado(const QString &operador, const QString &valor) const;
+
+protected:
+    // Panel1's controls, not yet placed; the operator list is the dialog's own.
+    void buildSearchControls(const QStringList &operadores);
+    // Captions over field, operator and text, the letter-case choice at the right, in a
+    // column the caller may add to.
+    QGridLayout *layOutWithCaptions(QVBoxLayout **caseColumn);
+    LetterCase letterCase() const;
+    // `lines` with the filter the controls describe.
+    QStringList filtered(QStringList lines) const;
+    // Reopens the list ordered by the column under a grid title.
+    void orderByTitle(int column);
 };
 
 } // namespace lookup
