@@ -459,7 +459,8 @@ bool isSupportedBaudRate(int baud)
 
 void applyStationSerialSettings(QSerialPort &port, const StationSerialSettings &s)
 {
-    port.setPortName(devicePath(s.porta));
+    if (!s.porta.isEmpty())
+        port.setPortName(devicePath(s.porta));
     if (isSupportedBaudRate(s.bitsSegundos))
         port.setBaudRate(s.bitsSegundos);
     if (s.bitsDados >= 5 && s.bitsDados <= 8)

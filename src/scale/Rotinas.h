@@ -168,7 +168,7 @@ struct StationSerialSettings {
     QString controleFluxo;
 };
 
-// Sets a closed port up from the station row. The texts are compared exactly, letter case
+// Sets a closed port up from the station row (an empty port name leaves the port's). The texts are compared exactly, letter case
 // included ("NENHUM" is not "Nenhum" and gives space parity); an unknown baud rate, data
 // size or flow control leaves the port's own setting alone.
 void applyStationSerialSettings(QSerialPort &port, const StationSerialSettings &s);

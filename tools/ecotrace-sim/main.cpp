@@ -1,4 +1,5 @@
 // ecotrace-sim: the traceability service on loopback, for tests, the demo and people.
+#include "CommandLine.h"
 #include "EcoTraceSim.h"
 
 #include <QCommandLineParser>
@@ -7,7 +8,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 
 namespace {
 bool parseFailure(const QString &spec, std::string &path, ecotracesim::Failure &f)
@@ -33,8 +33,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ecotrace-sim"));
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
+    tools::CommandLine cl(QStringLiteral(
         "Simulates the traceability service on a loopback address.\n\n"
         "Tokens: POST /Ecotrace/Autenticacao {cnpj,email,password} and POST /auth/get-token {email,password}.\n"
         "Every other path is an operation: it needs a valid token in \"x-access-token\" or\n"
@@ -57,8 +56,9 @@ int main(int argc, char *argv[])
         "on the path still answers first).\n\n"
         "GET /_sim/requests lists the requests received (bodies are not shown), each with its \"key\",\n"
         "whether it was a \"repeat\" of a key already applied and whether it was \"applied\";\n"
-        "POST /_sim/reset clears failures, requests and remembered keys. Stop with Ctrl+C or SIGTERM."));
-    p.addHelpOption();
+        "POST /_sim/reset clears failures, requests and remembered keys. Stop with Ctrl+C or SIGTERM."),
+                          2);
+    QCommandLineParser &p = cl.parser();
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 = any free port; printed)."),
                                      QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption userOpt(QStringLiteral("user"), QStringLiteral("Login the token paths accept."),
@@ -75,39 +75,22 @@ int main(int argc, char *argv[])
                                       QStringLiteral("ms"), QStringLiteral("1500"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Do not print one line per request."));
     p.addOptions({portOpt, userOpt, passOpt, anyOpt, ttlOpt, failOpt, delayOpt, quietOpt});
-    p.process(app);
+    cl.process(app);
 
     ecotracesim::Options o;
-    bool ok = true;
-    o.port = p.value(portOpt).toInt(&ok);
-    if (!ok || o.port < 0 || o.port > 65535) {
-        std::cerr << "ecotrace-sim: invalid --port\n";
-        return 2;
-    }
-    o.tokenLifetimeSeconds = p.value(ttlOpt).toInt(&ok);
-    if (!ok || o.tokenLifetimeSeconds <= 0) {
-        std::cerr << "ecotrace-sim: invalid --token-lifetime\n";
-        return 2;
-    }
+    o.port = cl.integer(QStringLiteral("port"), 0, 65535);
+    o.tokenLifetimeSeconds = cl.integer(QStringLiteral("token-lifetime"), 1, 365 * 86400);
     o.acceptAnyCredentials = p.isSet(anyOpt);
     o.user = p.value(userOpt).toStdString();
     if (p.isSet(passOpt)) {
         QFile f(p.value(passOpt));
-        if (!f.open(QIODevice::ReadOnly)) {
-            std::cerr << "ecotrace-sim: cannot read the password file\n";
-            return 2;
-        }
+        if (!f.open(QIODevice::ReadOnly))
+            cl.fail(QStringLiteral("cannot read the password file"));
         o.password = QString::fromUtf8(f.readLine()).trimmed().toStdString();
     }
-    if (!o.acceptAnyCredentials && (o.user.empty() || o.password.empty())) {
-        std::cerr << "ecotrace-sim: give --user and --password-file, or --accept-any\n";
-        return 2;
-    }
-    const int delay = p.value(delayOpt).toInt(&ok);
-    if (!ok || delay < 0) {
-        std::cerr << "ecotrace-sim: invalid --delay\n";
-        return 2;
-    }
+    if (!o.acceptAnyCredentials && (o.user.empty() || o.password.empty()))
+        cl.fail(QStringLiteral("give --user and --password-file, or --accept-any"));
+    const int delay = cl.integer(QStringLiteral("delay"), 0, 3600000);
 
     // Signals are taken by sigwait below; block them before the server thread starts.
     sigset_t sigs;
@@ -122,10 +105,8 @@ int main(int argc, char *argv[])
         std::string path;
         ecotracesim::Failure f;
         f.delayMs = delay;
-        if (!parseFailure(spec, path, f)) {
-            std::cerr << "ecotrace-sim: invalid --fail " << spec.toStdString() << "\n";
-            return 2;
-        }
+        if (!parseFailure(spec, path, f))
+            cl.fail(QStringLiteral("invalid --fail %1").arg(spec));
         sim.setFailure(path, f);
     }
     if (!p.isSet(quietOpt)) {
@@ -138,7 +119,7 @@ int main(int argc, char *argv[])
     try {
         sim.start();
     } catch (const std::exception &e) {
-        std::cerr << "ecotrace-sim: " << e.what() << "\n";
+        tools::complain(QString::fromUtf8(e.what()));
         return 1;
     }
     std::printf("ecotrace-sim listening on %s\n", sim.baseUrl().c_str());

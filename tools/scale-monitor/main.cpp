@@ -1,4 +1,5 @@
 // scale-monitor: what a scale sends and what the station's parser makes of it.
+#include "CommandLine.h"
 #include "HostDatabase.h"
 #include "MonitorConfig.h"
 #include "Output.h"
@@ -27,44 +28,30 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString &text)
-{
-    QTextStream(stderr) << "scale-monitor: " << text << Qt::endl;
-    std::exit(1);
-}
-
 // A live source gone wrong: the event loop ends, so the poller and the files close in order.
 void stop(const QString &text)
 {
-    QTextStream(stderr) << "scale-monitor: " << text << Qt::endl;
+    tools::complain(text);
     QCoreApplication::exit(1);
 }
 
-int number(const QCommandLineParser &p, const QString &name, int min, int max)
-{
-    bool ok = false;
-    const int v = p.value(name).toInt(&ok);
-    if (!ok || v < min || v > max)
-        fail(QStringLiteral("--%1 must be a whole number from %2 to %3").arg(name).arg(min).arg(max));
-    return v;
-}
-
 // Where the parser settings come from.
-TParametrizacaoPeriferico loadSettings(const QCommandLineParser &p, std::unique_ptr<db::Database> &base)
+TParametrizacaoPeriferico loadSettings(const tools::CommandLine &cl, std::unique_ptr<db::Database> &base)
 {
+    const QCommandLineParser &p = cl.parser();
     const bool fromDb = p.isSet("db") || p.isSet("station") || p.isSet("company");
     if (fromDb == p.isSet("config"))
-        fail(QStringLiteral("give the parser settings: --config FILE, or --db FILE --station NAME --company N"));
+        cl.fail(QStringLiteral("give the parser settings: --config FILE, or --db FILE --station NAME --company N"));
     if (!fromDb) {
         try {
             return scalemonitor::readConfig(p.value("config"));
         } catch (const Erro &e) {
-            fail(e.mensagem());
+            cl.fail(e.mensagem());
         }
     }
     if (!p.isSet("db") || !p.isSet("station") || !p.isSet("company"))
-        fail(QStringLiteral("--db, --station and --company go together"));
-    const int company = number(p, "company", 0, std::numeric_limits<int>::max());
+        cl.fail(QStringLiteral("--db, --station and --company go together"));
+    const int company = cl.integer("company", 0, std::numeric_limits<int>::max());
     const QString station = p.value("station");
     TParametrizacaoPeriferico cfg;
     try {
@@ -73,12 +60,12 @@ TParametrizacaoPeriferico loadSettings(const QCommandLineParser &p, std::unique_
         base = tools::openHostDatabase(p.value("db"), QStringLiteral("Data_Base"));
         cfg = CarregarParametrizacaoPeriferico(company, station);
     } catch (const db::DatabaseError &e) {
-        fail(QStringLiteral("%1: %2").arg(p.value("db"), e.engineMessage()));
+        cl.fail(QStringLiteral("%1: %2").arg(p.value("db"), e.engineMessage()));
     } catch (const Erro &e) {
-        fail(e.mensagem());
+        cl.fail(e.mensagem());
     }
     if (!cfg.Parametrizado)
-        fail(QStringLiteral("no scale set-up for station '%1' of company %2").arg(station).arg(company));
+        cl.fail(QStringLiteral("no scale set-up for station '%1' of company %2").arg(station).arg(company));
     return cfg;
 }
 
@@ -161,7 +148,7 @@ void sayLinkState(const scale::LinkWatch &w)
     case State::Off:
         return;
     }
-    QTextStream(stderr) << "scale-monitor: " << text << Qt::endl;
+    tools::complain(text);
 }
 
 } // namespace
@@ -171,8 +158,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("scale-monitor"));
 
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
+    tools::CommandLine cl(QStringLiteral(
         "Shows what a scale sends and what the station's frame parser makes of it.\n"
         "\n"
         "Source (one): --serial DEVICE (the station's serial settings with --db, else --baud 8N1),\n"
@@ -191,8 +177,9 @@ int main(int argc, char **argv)
         "(0/1), out_of_range (0/1) and status (its status bytes or header, in hex).\n"
         "A live source's link state (connected, stale after --stale-s, lost) goes to standard\n"
         "error; a lost link is reopened with backoff (0.5 s doubling to 10 s).\n"
-        "Bad options, settings or sources: one line on standard error, exit status 1."));
-    p.addHelpOption();
+        "Bad options, settings or sources: one line on standard error, exit status 1."),
+                          1);
+    QCommandLineParser &p = cl.parser();
     p.addOptions({
         {"serial", "Read this serial device.", "device"},
         {"tcp", "Connect to the scale at HOST:PORT.", "host:port"},
@@ -210,35 +197,33 @@ int main(int argc, char **argv)
         {"dialect", "Read through this dialect: generic, toledo, toledo-cks, stgs, bracket.", "name"},
         {"stale-s", "Seconds without a frame before the link counts as stale.", "s", "3"},
     });
-    p.process(app);
+    cl.process(app);
 
     const int sources = int(p.isSet("serial")) + int(p.isSet("tcp")) + int(p.isSet("replay"));
     if (sources != 1)
-        fail(QStringLiteral("give one source: --serial DEVICE, --tcp HOST:PORT or --replay FILE (see --help)"));
-    if (!p.positionalArguments().isEmpty())
-        fail(QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().constFirst()));
+        cl.fail(QStringLiteral("give one source: --serial DEVICE, --tcp HOST:PORT or --replay FILE (see --help)"));
     const bool replay = p.isSet("replay");
     if (replay && p.isSet("record"))
-        fail(QStringLiteral("--record needs a live source (--serial or --tcp)"));
+        cl.fail(QStringLiteral("--record needs a live source (--serial or --tcp)"));
     if (p.isSet("poll") && !p.isSet("serial"))
-        fail(QStringLiteral("--poll needs --serial"));
+        cl.fail(QStringLiteral("--poll needs --serial"));
     if (p.isSet("baud") && !p.isSet("serial"))
-        fail(QStringLiteral("--baud needs --serial"));
+        cl.fail(QStringLiteral("--baud needs --serial"));
     if (p.isSet("chunk") && !replay)
-        fail(QStringLiteral("--chunk goes with --replay"));
-    const int chunk = number(p, "chunk", 1, 1 << 20);
-    const int count = number(p, "count", 0, std::numeric_limits<int>::max());
-    const int staleS = number(p, "stale-s", 1, 3600);
+        cl.fail(QStringLiteral("--chunk goes with --replay"));
+    const int chunk = cl.integer("chunk", 1, 1 << 20);
+    const int count = cl.integer("count", 0, std::numeric_limits<int>::max());
+    const int staleS = cl.integer("stale-s", 1, 3600);
     std::optional<scale::Dialect> forced;
     if (p.isSet("dialect")) {
         forced = scale::dialectNamed(p.value("dialect"));
         if (!forced)
-            fail(QStringLiteral("--dialect '%1' is not generic, toledo, toledo-cks, stgs or bracket").arg(p.value("dialect")));
+            cl.fail(QStringLiteral("--dialect '%1' is not generic, toledo, toledo-cks, stgs or bracket").arg(p.value("dialect")));
     }
-    const int poll = p.isSet("poll") ? number(p, "poll", 1, 32767) : 0;
-    const int baud = p.isSet("baud") ? number(p, "baud", 1, std::numeric_limits<int>::max()) : 0;
+    const int poll = p.isSet("poll") ? cl.integer("poll", 1, 32767) : 0;
+    const int baud = p.isSet("baud") ? cl.integer("baud", 1, std::numeric_limits<int>::max()) : 0;
     if (p.isSet("baud") && !scale::isSupportedBaudRate(baud))
-        fail(QStringLiteral("--baud %1 is not a rate the station knows").arg(baud));
+        cl.fail(QStringLiteral("--baud %1 is not a rate the station knows").arg(baud));
     QString host;
     quint16 tcpPort = 0;
     if (p.isSet("tcp")) {
@@ -247,7 +232,7 @@ int main(int argc, char **argv)
         bool ok = false;
         const uint port = colon > 0 ? spec.mid(colon + 1).toUInt(&ok) : 0;
         if (!ok || port == 0 || port > 65535)
-            fail(QStringLiteral("--tcp '%1' must be HOST:PORT").arg(spec));
+            cl.fail(QStringLiteral("--tcp '%1' must be HOST:PORT").arg(spec));
         host = spec.left(colon);
         tcpPort = static_cast<quint16>(port);
     }
@@ -255,12 +240,12 @@ int main(int argc, char **argv)
     if (replay) {
         QFile f(p.value("replay"));
         if (!f.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
+            cl.fail(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
         replayBytes = f.readAll();
     }
 
     std::unique_ptr<db::Database> base;
-    TParametrizacaoPeriferico cfg = loadSettings(p, base);
+    TParametrizacaoPeriferico cfg = loadSettings(cl, base);
 
     TBalanca parser;
     scale::configure(parser, cfg);
@@ -301,12 +286,12 @@ int main(int argc, char **argv)
         const QStringList texts = said->texts();
         core::setDialogs(std::move(previous));
         if (!opened)
-            fail(QStringLiteral("cannot open %1: %2")
+            cl.fail(QStringLiteral("cannot open %1: %2")
                      .arg(cfg.PortaComunicacao, texts.isEmpty() ? port.errorString() : texts.constLast()));
     } else {
         socket.connectToHost(host, tcpPort);
         if (!socket.waitForConnected(5000))
-            fail(QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(tcpPort).arg(socket.errorString()));
+            cl.fail(QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(tcpPort).arg(socket.errorString()));
     }
 
     // A lost link is reopened, as the station does; the state goes to standard error.
@@ -331,7 +316,7 @@ int main(int argc, char **argv)
     if (p.isSet("record")) {
         record.setFileName(p.value("record"));
         if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(QStringLiteral("%1: %2").arg(record.fileName(), record.errorString()));
+            cl.fail(QStringLiteral("%1: %2").arg(record.fileName(), record.errorString()));
         rx.onBytes = [&record](const QByteArray &bytes) {
             // Flushed at once: a monitor stopped with Ctrl-C keeps everything it saw.
             if (record.write(bytes) != bytes.size() || !record.flush())

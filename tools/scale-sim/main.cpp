@@ -1,4 +1,5 @@
 // scale-sim: a simulated industrial scale for commissioning and demonstrations.
+#include "CommandLine.h"
 #include "ScaleSimulator.h"
 
 #include <QCommandLineParser>
@@ -28,38 +29,6 @@ QTextStream &out()
     return s;
 }
 
-[[noreturn]] void fail(const QString &text)
-{
-    QTextStream(stderr) << "scale-sim: " << text << Qt::endl;
-    std::exit(2);
-}
-
-int intOption(const QCommandLineParser &p, const QString &name, int min, int max)
-{
-    bool ok = false;
-    const int v = p.value(name).toInt(&ok);
-    if (!ok || v < min || v > max)
-        fail(QStringLiteral("--%1 must be a whole number from %2 to %3").arg(name).arg(min).arg(max));
-    return v;
-}
-
-double realOption(const QCommandLineParser &p, const QString &name, double min, double max)
-{
-    bool ok = false;
-    const double v = p.value(name).toDouble(&ok);
-    if (!ok || v < min || v > max)
-        fail(QStringLiteral("--%1 must be a number from %2 to %3").arg(name).arg(min).arg(max));
-    return v;
-}
-
-QChar charOption(const QCommandLineParser &p, const QString &name)
-{
-    const QString v = p.value(name);
-    if (v.size() != 1 || v[0].unicode() > 255)
-        fail(QStringLiteral("--%1 must be one character").arg(name));
-    return v[0];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,8 +36,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("scale-sim"));
 
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
+    tools::CommandLine cl(QStringLiteral(
         "A simulated carcass scale. It serves weight frames over TCP or through a pseudo-terminal\n"
         "(a serial line), in one of these dialects:\n"
         "  generic  fixed-length frames: start character, stability character, weight digits;\n"
@@ -92,8 +60,9 @@ int main(int argc, char **argv)
         "\n"
         "--show-settings prints the station settings (PARAMETRO_BALANCA columns) that read these\n"
         "frames. Example:\n"
-        "  scale-sim --tcp 127.0.0.1:4001 --profile carcasses --weights 121.4,118.9"));
-    p.addHelpOption();
+        "  scale-sim --tcp 127.0.0.1:4001 --profile carcasses --weights 121.4,118.9"),
+                          2);
+    QCommandLineParser &p = cl.parser();
     const QList<QCommandLineOption> opts{
         {"tcp", "Serve TCP on ADDRESS:PORT (port 0: any free port).", "address:port"},
         {"pty", "Create a pseudo-terminal and print its device path."},
@@ -130,7 +99,7 @@ int main(int argc, char **argv)
         {"show-settings", "Print the matching station settings and exit."},
     };
     p.addOptions(opts);
-    p.process(app);
+    cl.process(app);
 
     scalesim::Options o;
     const QString dialect = p.value("dialect");
@@ -147,46 +116,46 @@ int main(int argc, char **argv)
     else if (dialect == "bracket")
         o.dialect = scalesim::Dialect::Bracket;
     else
-        fail("--dialect must be generic, counter, trutest, toledo, stgs or bracket");
+        cl.fail("--dialect must be generic, counter, trutest, toledo, stgs or bracket");
     o.layout.checksum = p.isSet("checksum");
     o.layout.net = p.isSet("net");
-    o.layout.tare = realOption(p, "tare", 0, 1e6);
-    o.layout.increment = intOption(p, "increment", 1, 3);
-    o.profile.emptyWeight = realOption(p, "empty-weight", -1e3, 1e3);
-    const int dropEvery = intOption(p, "drop-every", 0, 86400);
-    const int dropMs = intOption(p, "drop-ms", 0, 600000);
+    o.layout.tare = cl.real("tare", 0, 1e6);
+    o.layout.increment = cl.integer("increment", 1, 3);
+    o.profile.emptyWeight = cl.real("empty-weight", -1e3, 1e3);
+    const int dropEvery = cl.integer("drop-every", 0, 86400);
+    const int dropMs = cl.integer("drop-ms", 0, 600000);
     const QString profile = p.value("profile");
     if (profile != "carcasses" && profile != "steady")
-        fail("--profile must be carcasses or steady");
+        cl.fail("--profile must be carcasses or steady");
     o.profile.steady = profile == "steady";
     if (p.isSet("weights")) {
         for (const QString &w : p.value("weights").split(u',', Qt::SkipEmptyParts)) {
             bool ok = false;
             const double v = w.trimmed().toDouble(&ok);
             if (!ok || v < 0 || v > 1e6)
-                fail("--weights must be numbers separated by commas");
+                cl.fail("--weights must be numbers separated by commas");
             o.profile.weights << v;
         }
     }
-    o.profile.minWeight = realOption(p, "min", 0, 1e6);
-    o.profile.maxWeight = realOption(p, "max", o.profile.minWeight, 1e6);
-    o.profile.seed = static_cast<quint32>(intOption(p, "seed", 0, INT_MAX));
-    o.profile.sides = intOption(p, "sides", 0, INT_MAX);
-    o.profile.emptyMs = intOption(p, "empty-ms", 0, 3600000);
-    o.profile.settleMs = intOption(p, "settle-ms", 0, 3600000);
-    o.profile.stableMs = intOption(p, "stable-ms", 1, 3600000);
-    o.profile.noise = realOption(p, "noise", 0, 1000);
-    o.frameIntervalMs = intOption(p, "interval-ms", 1, 3600000);
-    o.garbage = realOption(p, "garbage", 0, 1);
-    o.layout.startChar = intOption(p, "start-char", 0, 255);
-    o.layout.length = intOption(p, "length", 1, 200);
-    o.layout.weightPos = intOption(p, "weight-pos", 1, 200);
-    o.layout.weightLen = intOption(p, "weight-len", 1, 18);
-    o.layout.decimals = intOption(p, "decimals", 0, 6);
-    o.layout.stablePos = intOption(p, "stable-pos", 0, 200);
-    o.layout.stableChar = charOption(p, "stable-char");
-    o.layout.unstableChar = charOption(p, "unstable-char");
-    o.layout.counterPos = intOption(p, "counter-pos", 1, 200);
+    o.profile.minWeight = cl.real("min", 0, 1e6);
+    o.profile.maxWeight = cl.real("max", o.profile.minWeight, 1e6);
+    o.profile.seed = static_cast<quint32>(cl.integer("seed", 0, INT_MAX));
+    o.profile.sides = cl.integer("sides", 0, INT_MAX);
+    o.profile.emptyMs = cl.integer("empty-ms", 0, 3600000);
+    o.profile.settleMs = cl.integer("settle-ms", 0, 3600000);
+    o.profile.stableMs = cl.integer("stable-ms", 1, 3600000);
+    o.profile.noise = cl.real("noise", 0, 1000);
+    o.frameIntervalMs = cl.integer("interval-ms", 1, 3600000);
+    o.garbage = cl.real("garbage", 0, 1);
+    o.layout.startChar = cl.integer("start-char", 0, 255);
+    o.layout.length = cl.integer("length", 1, 200);
+    o.layout.weightPos = cl.integer("weight-pos", 1, 200);
+    o.layout.weightLen = cl.integer("weight-len", 1, 18);
+    o.layout.decimals = cl.integer("decimals", 0, 6);
+    o.layout.stablePos = cl.integer("stable-pos", 0, 200);
+    o.layout.stableChar = cl.character("stable-char");
+    o.layout.unstableChar = cl.character("unstable-char");
+    o.layout.counterPos = cl.integer("counter-pos", 1, 200);
 
     scalesim::Simulator sim(o);
 
@@ -198,9 +167,9 @@ int main(int argc, char **argv)
         bool ok = false;
         const uint port = spec.mid(colon + 1).toUInt(&ok);
         if (colon < 0 || address.isNull() || !ok || port > 65535)
-            fail("--tcp must be ADDRESS:PORT, e.g. 127.0.0.1:4001");
+            cl.fail("--tcp must be ADDRESS:PORT, e.g. 127.0.0.1:4001");
         if (!sim.listenTcp(address, static_cast<quint16>(port)))
-            fail(QStringLiteral("cannot listen on %1").arg(spec));
+            cl.fail(QStringLiteral("cannot listen on %1").arg(spec));
         if (!p.isSet("show-settings"))
             out() << "tcp " << address.toString() << ':' << sim.tcpPort() << Qt::endl;
     } else if (p.isSet("pty")) {
@@ -210,12 +179,12 @@ int main(int argc, char **argv)
         }
         const QString device = sim.openPty();
         if (device.isEmpty())
-            fail(linkPath.isEmpty() ? QStringLiteral("cannot create a pseudo-terminal")
+            cl.fail(linkPath.isEmpty() ? QStringLiteral("cannot create a pseudo-terminal")
                                     : QStringLiteral("cannot create the link %1").arg(linkPath));
         if (!p.isSet("show-settings"))
             out() << "pty " << device << Qt::endl;
     } else if (!p.isSet("show-settings")) {
-        fail("say where to serve: --tcp ADDRESS:PORT or --pty (see --help)");
+        cl.fail("say where to serve: --tcp ADDRESS:PORT or --pty (see --help)");
     }
 
     if (p.isSet("show-settings")) {
@@ -234,7 +203,7 @@ int main(int argc, char **argv)
     }
 
     if (::pipe(signalPipe) != 0)
-        fail("cannot set up signal handling");
+        cl.fail("cannot set up signal handling");
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
