@@ -19,9 +19,13 @@
 #include "db/Database.h"
 #include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
+#include "db/sqlite/OracleRewrite.h"
+#include "db/Statement.h"
+#include "weighing/StationSql.h"
 #include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
 #include "hostdb/HostRoutines.h"
+#include "testlib/PrivatePostgres.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -117,15 +121,40 @@ private:
     QString url_;
 };
 
+// The bench's own PostgreSQL server (a private cluster on a Unix socket), started when a day
+// runs on it.
+testlib::PrivatePostgres &server()
+{
+    static testlib::PrivatePostgres s;
+    return s;
+}
+
+// A fresh host database on the engine, kept alive by the fixture.
+std::unique_ptr<Fixture> hostDatabase(db::Driver engine)
+{
+    if (engine == db::Driver::Sqlite)
+        return std::make_unique<Fixture>();
+    QString error;
+    if (!server().running() && !server().start(&error))
+        qFatal("PostgreSQL: %s", qPrintable(error));
+    auto database = std::make_shared<testlib::PgDatabase>(testlib::PgDatabase::Content::HostDatabase, server().conninfo());
+    if (!database->isValid())
+        qFatal("PostgreSQL: %s", qPrintable(database->errorString()));
+    return std::make_unique<Fixture>(db::openConnection(database->conninfo()), database->conninfo(), database);
+}
+
 struct Plant {
-    Fixture f;
+    std::unique_ptr<Fixture> fixture;
+    Fixture &f;
     QTemporaryDir files;
     TraceabilityService service;
     std::unique_ptr<db::Database> base;
     Id firstLot = 0;
 
     // `animalsPerLot` animals in each of `lots` lots, the first `classified` of them classified.
-    Plant(int lots, int animalsPerLot, int classified, const ScaleSetup &scale)
+    Plant(int lots, int animalsPerLot, int classified, const ScaleSetup &scale,
+          db::Driver engine = db::Driver::Sqlite)
+        : fixture(hostDatabase(engine)), f(*fixture)
     {
         qputenv("ClientName", "ESTACAO01");
         const QString ini = files.filePath(QStringLiteral("korvo_pesagem.ini"));
@@ -158,11 +187,10 @@ struct Plant {
         const Id mi = f.addTyping();
         const Id boa = f.addQuality();
         // A percentage discount, so every frame goes through the discount rule.
-        f.connection().executeRaw(QStringLiteral("INSERT INTO \"KORVO_PEC.PARAMETRO_PESAGEM\" "
+        f.connection().execute(QStringLiteral("INSERT INTO korvo_pec.parametro_pesagem "
                                                  "(TIPO_FATOR, FATOR, K, FATOR_MACHO, FATOR_FEMEA, ATIVO, HABILITA_PROCESSO) "
-                                                 "VALUES ('P', 2, 1, 2.5, 1, 1, 1)"),
-                                  {});
-        const QDate day = db::sqlite::now().date();
+                                                 "VALUES ('P', 2, 1, 2.5, 1, 1, 1)"));
+        const QDate day = QDate::currentDate();
         f.connection().executeScript(QStringLiteral("BEGIN"));
         QDateTime classificacao(day, QTime(5, 0));
         int n = 0;
@@ -184,26 +212,75 @@ struct Plant {
         f.connection().execute(QStringLiteral("BEGIN KORVO.PKG_KORVO.SET_EMPRESA(1); END;"));
     }
 
-    qint64 count(const QString &select) { return f.connection().executeRaw(select, {}).rows.value(0).value(0).toLongLong(); }
-    void run(const QString &statement) { f.connection().executeRaw(statement, {}); }
+    qint64 count(const QString &select) { return f.connection().execute(select).rows.value(0).value(0).toLongLong(); }
+    void run(const QString &statement) { f.connection().execute(statement); }
     // The classification desk marks the next animal of the day.
     void classifyNext()
     {
-        run(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET CLASSIFICADO = 1 WHERE ID_REGISTRO_ABATE = "
-                           "(SELECT MIN(ID_REGISTRO_ABATE) FROM \"KORVO_PEC.REGISTRO_ABATE\" WHERE CLASSIFICADO = 0)"));
+        run(QStringLiteral("UPDATE korvo_pec.registro_abate SET CLASSIFICADO = 1 WHERE ID_REGISTRO_ABATE = "
+                           "(SELECT MIN(ID_REGISTRO_ABATE) FROM korvo_pec.registro_abate WHERE CLASSIFICADO = 0)"));
     }
 };
 
-// Mean time of the queue refresh plus the lot summaries, in ms.
-double refreshMs(TF_PesagemAbateNovo &station, const QVariant &lot, int times)
+// Mean time of the queue refresh, in ms. Opening the queue refreshes the lot summaries and the
+// day panel as well, as the station does it.
+double refreshMs(TF_PesagemAbateNovo &station, int times)
 {
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < times; ++i) {
+    for (int i = 0; i < times; ++i)
         station.AtualizaFila();
-        station.AtualizaResumos(lot);
-    }
     return static_cast<double>(t.nsecsElapsed()) / 1e6 / times;
+}
+
+// One hot statement with its parameters, run alone on the plant's session.
+struct HotStatement {
+    const char *name;
+    QStringList sql;
+    db::Params params;
+};
+
+// Each statement alone through the data-access layer (dialect, binds, fetching every row): the
+// floor under the station's figures. With KORVO_BENCH_DUMP set to a folder, each statement's
+// rewritten engine text goes there as NAME.sql (positional parameters in the order of
+// NAME.binds), beside a copy of the day's database, for timing it in the engine's own shell.
+void statementFloor(Fixture &f, const QVector<HotStatement> &statements)
+{
+    const QString dump = qEnvironmentVariable("KORVO_BENCH_DUMP");
+    std::printf("  each statement alone, mean of 20 runs (rows):\n");
+    for (const HotStatement &s : statements) {
+        const QString text = s.sql.join(u'\n');
+        db::Result r;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 20; ++i)
+            r = f.connection().execute(text, s.params);
+        std::printf("    %-24s %8.3f ms (%lld)\n", s.name, static_cast<double>(t.nsecsElapsed()) / 1e6 / 20,
+                    static_cast<long long>(r.rows.size()));
+        if (dump.isEmpty() || f.driver() != db::Driver::Sqlite)
+            continue;
+        const db::ParsedStatement parsed = db::parseStatement(text);
+        const auto rewritten =
+            db::sqlite::oracle::rewriteStatement(parsed.sql, [](const QString &) { return false; });
+        QFile out(dump + u'/' + QLatin1String(s.name) + QStringLiteral(".sql"));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(rewritten.sql.toUtf8() + ";\n");
+        QFile binds(dump + u'/' + QLatin1String(s.name) + QStringLiteral(".binds"));
+        if (binds.open(QIODevice::WriteOnly))
+            for (const QString &n : parsed.names) {
+                const QVariant v = s.params.value(n);
+                const QString valor = v.typeId() == QMetaType::QDateTime
+                                         ? v.toDateTime().toString(QLatin1String(db::kDateTimeFormat))
+                                         : v.toString();
+                binds.write(n.toUtf8() + ' ' + valor.toUtf8() + '\n');
+            }
+    }
+    if (!dump.isEmpty() && f.driver() == db::Driver::Sqlite) {
+        f.connection().executeRaw(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {});
+        QFile::remove(dump + QStringLiteral("/day.db"));
+        QFile::copy(f.target(), dump + QStringLiteral("/day.db"));
+    }
+    std::fflush(stdout);
 }
 
 QByteArray frame(double kg, bool stable)
@@ -214,9 +291,17 @@ QByteArray frame(double kg, bool stable)
 
 } // namespace
 
+// One engine's figures of the day, for the side-by-side table at the end.
+struct DayFigures {
+    QString engine;
+    double recordingMean = 0, first = 0, last = 0, worstP99 = 0, paceRefresh = 0, worstRefresh = 0, memory = 0;
+};
+
 class bench_Station : public QObject {
     Q_OBJECT
+    QVector<DayFigures> dayFigures_;
 private slots:
+    void cleanupTestCase();
     void initTestCase()
     {
         db::sqlite::installOracleDialect();
@@ -243,7 +328,7 @@ private slots:
         QList<QByteArray> frames;
         for (int i = 0; i < 200; ++i)
             frames << frame(180.0 + (i * 37) % 400 / 10.0, false);
-        const qint64 before = plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\""));
+        const qint64 before = plant.count(QStringLiteral("SELECT COUNT(*) FROM korvo_pec.carcaca_pesagem"));
         QVector<double> perFrame;
         QElapsedTimer t;
         for (int round = 0; round < 10; ++round)
@@ -253,7 +338,7 @@ private slots:
                 perFrame << static_cast<double>(t.nsecsElapsed()) / 1e6;
             }
         QVERIFY2(boxes->texts().isEmpty(), qPrintable(boxes->texts().join(u'\n')));
-        QCOMPARE(plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\"")), before);
+        QCOMPARE(plant.count(QStringLiteral("SELECT COUNT(*) FROM korvo_pec.carcaca_pesagem")), before);
         // The last frame's weight, discounted (2 %) and rounded, is on the display.
         const double last = 180.0 + (199 * 37) % 400 / 10.0;
         QCOMPARE(station.lblPesoLiquido->text(),
@@ -263,9 +348,18 @@ private slots:
                     static_cast<long long>(perFrame.size()));
     }
 
+    void aDayOfTheLine_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::newRow("sqlite") << static_cast<int>(db::Driver::Sqlite);
+        if (!qEnvironmentVariableIsSet("KORVO_BENCH_NO_POSTGRES"))
+            QTest::newRow("postgresql") << static_cast<int>(db::Driver::Postgresql);
+    }
+
     void aDayOfTheLine()
     {
-        Plant plant(kLots, kAnimalsPerLot, kAnimals, ScaleSetup{});
+        QFETCH(int, engine);
+        Plant plant(kLots, kAnimalsPerLot, kAnimals, ScaleSetup{}, static_cast<db::Driver>(engine));
         QVERIFY2(!plant.service.url().isEmpty(), "the traceability simulator did not start");
         core::ScopedRecordingDialogs boxes;
         TF_PesagemAbateNovo station;
@@ -274,11 +368,11 @@ private slots:
         const double memoryAtStart = residentMemoryMb();
 
         // Worst case: every animal of the day classified and waiting, 6,000 sides in the queue.
-        const double worstMs = refreshMs(station, plant.firstLot, 10);
+        const double worstMs = refreshMs(station, 10);
 
         // The line as it runs: classification a few animals ahead of the scale.
-        plant.run(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET CLASSIFICADO = 0 WHERE ID_REGISTRO_ABATE > "
-                                 "(SELECT MIN(ID_REGISTRO_ABATE) FROM \"KORVO_PEC.REGISTRO_ABATE\") + %1")
+        plant.run(QStringLiteral("UPDATE korvo_pec.registro_abate SET CLASSIFICADO = 0 WHERE ID_REGISTRO_ABATE > "
+                                 "(SELECT MIN(ID_REGISTRO_ABATE) FROM korvo_pec.registro_abate) + %1")
                       .arg(kClassifiedAhead - 1));
         station.AtualizaFila();
         QVector<double> recording, refresh;
@@ -291,7 +385,7 @@ private slots:
             if (side % 2 == 1) {
                 plant.classifyNext();
                 if (side % 500 == 499) {
-                    refresh << refreshMs(station, plant.firstLot, 5);
+                    refresh << refreshMs(station, 5);
                     std::printf("  %d sides recorded, last one %.3f ms, queue refresh %.3f ms\n", side + 1,
                                 recording.last(), refresh.last());
                     std::fflush(stdout);
@@ -301,13 +395,13 @@ private slots:
         QVERIFY2(boxes->texts().isEmpty(), qPrintable(boxes->texts().join(u'\n')));
         // Every side recorded once, and each reported and logged. Recording a side queues its
         // report (an insert in the side's transaction); the sender delivers it on its own thread.
-        QCOMPARE(plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\" WHERE PESO1 > 0 AND PESO2 > 0")),
+        QCOMPARE(plant.count(QStringLiteral("SELECT COUNT(*) FROM korvo_pec.carcaca_pesagem WHERE PESO1 > 0 AND PESO2 > 0")),
                  qint64(kAnimals));
         QElapsedTimer drain;
         drain.start();
-        const qint64 pendingAtEnd = plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\" "
+        const qint64 pendingAtEnd = plant.count(QStringLiteral("SELECT COUNT(*) FROM korvo_mat.integracao_fila_ecotrace "
                                                                "WHERE SITUACAO = 'PENDENTE'"));
-        QTRY_COMPARE_WITH_TIMEOUT(plant.count(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_MAT.INTEGRACAO_LOG_ECOTRACE\" "
+        QTRY_COMPARE_WITH_TIMEOUT(plant.count(QStringLiteral("SELECT COUNT(*) FROM korvo_mat.integracao_log_ecotrace "
                                                              "WHERE SITUACAO = 'Executada'")),
                                   qint64(2 * kAnimals), 600000);
         std::printf("  reports queued with their sides; %lld still queued after the last side, all delivered "
@@ -339,12 +433,80 @@ private slots:
                     "station just opened)\n",
                     memory, verdict(memory < 80), memoryAtStart);
         std::fflush(stdout);
+        dayFigures_ << DayFigures{QLatin1String(QTest::currentDataTag()), mean(recording), first, last, worstP99,
+                                  mean(refresh), worstMs, memory};
+
+        // The floor: the hot statements alone, at the end of the day (6,000 sides weighed), and
+        // with the whole day waiting in the queue.
+        namespace sql = weighing::sql;
+        const QDateTime dia(QDate::currentDate(), QTime(0, 0));
+        auto params = [](std::initializer_list<std::pair<const char *, QVariant>> list) {
+            db::Params p;
+            for (const auto &[n, v] : list)
+                p.set(QLatin1String(n), v);
+            return p;
+        };
+        const double ultima = static_cast<double>(plant.count(QStringLiteral(
+            "SELECT MAX(ID_CARCACA_PESAGEM) FROM korvo_pec.carcaca_pesagem")));
+        const double linha = static_cast<double>(plant.count(QStringLiteral(
+            "SELECT MIN(ID_LINHA_PRODUCAO) FROM korvo_pec.ordem_compra_gado")));
+        const double lote = static_cast<double>(plant.firstLot);
+        const QVector<HotStatement> hot = {
+            {"Q_GridPrincipal", sql::Q_GridPrincipal, params({{"DATA_ABATE", dia}, {"CODIGO_EMPRESA", 1.0}})},
+            {"Q_GridPrincipalCarcaca", sql::Q_GridPrincipalCarcaca,
+             params({{"DATA_ABATE", dia}, {"CODIGO_EMPRESA", 1.0}, {"ID_CARCACA_PESAGEM", ultima}})},
+            {"Q_TotalDia", sql::Q_TotalDia, params({{"DATA_ABATE", dia}, {"ID_LINHA_PRODUCAO", linha}})},
+            {"Q_TotalLote", sql::Q_TotalLote, params({{"ID_LOTE_ABATE", lote}})},
+            {"Q_Tipificacao", sql::Q_Tipificacao, params({{"ID_LOTE_ABATE", lote}})},
+            {"Q_Classificacao", sql::Q_Classificacao, params({{"ID_LOTE_ABATE", lote}})},
+            {"Q_Media", sql::Q_Media, params({{"ID_LOTE_ABATE", lote}})},
+            {"Q_MediaSexo", sql::Q_MediaSexo, params({{"ID_LOTE_ABATE", lote}})},
+            {"Q_Nomenclatura", sql::Q_Nomenclatura, params({{"ID_LOTE_ABATE", lote}})},
+            {"Q_GravaPesagem", sql::Q_GravaPesagem, params({{"ID_CARCACA_PESAGEM", ultima}})},
+            {"Q_TotalCarcaca", sql::Q_TotalCarcaca, params({{"ID_LOTE_ABATE", lote}})},
+            {"VerificaVinculo", sql::VerificaVinculo, params({{"ID_CARCACA_PESAGEM", ultima}, {"DATA_ABATE", dia}})},
+        };
+        std::printf("the engine's floor after the day:\n");
+        statementFloor(plant.f, hot);
+        // The queue with every side of the day waiting again.
+        plant.run(QStringLiteral("UPDATE korvo_pec.registro_abate SET DATA_PESAGEM_BANDA_A = NULL, "
+                                 "DATA_PESAGEM_BANDA_B = NULL, CLASSIFICADO = 1"));
+        std::printf("the engine's floor, 6000 sides waiting:\n");
+        statementFloor(plant.f, {{"Q_ProxRegistroAbate", sql::Q_ProxRegistroAbate,
+                                  params({{"DATA_ABATE", dia}, {"CODIGO_EMPRESA", 1}})}});
     }
 };
+
+void bench_Station::cleanupTestCase()
+{
+    if (dayFigures_.size() < 2)
+        return;
+    std::printf("\nthe day on each engine (goal):");
+    for (const DayFigures &d : std::as_const(dayFigures_))
+        std::printf(" %14s", qPrintable(d.engine));
+    std::printf("\n");
+    auto row = [&](const char *what, auto value, int decimals) {
+        std::printf("%-42s", what);
+        for (const DayFigures &d : std::as_const(dayFigures_))
+            std::printf(" %14.*f", decimals, value(d));
+        std::printf("\n");
+    };
+    row("recording mean, ms", [](const DayFigures &d) { return d.recordingMean; }, 3);
+    row("recording worst p99 of 500 sides, ms (< 18)", [](const DayFigures &d) { return d.worstP99; }, 3);
+    row("recording last/first 500 (<= 1.3)", [](const DayFigures &d) { return d.last / d.first; }, 2);
+    row("queue and summaries at pace, ms (< 22.5)", [](const DayFigures &d) { return d.paceRefresh; }, 3);
+    row("queue and summaries, 6000 waiting, ms (< 22.5)", [](const DayFigures &d) { return d.worstRefresh; }, 3);
+    row("memory after the day, MB (< 80)", [](const DayFigures &d) { return d.memory; }, 1);
+    std::fflush(stdout);
+    server().stop();
+}
 
 int main(int argc, char **argv)
 {
     // A whole day of the line runs for minutes, beyond Qt Test's default limit per function.
+    // The private PostgreSQL server is started by the source tree's script.
+    if (!qEnvironmentVariableIsSet("KORVO_SOURCE_DIR"))
+        qputenv("KORVO_SOURCE_DIR", KORVO_SOURCE_TREE);
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
         qputenv("QTEST_FUNCTION_TIMEOUT", "3600000");
     QApplication app(argc, argv);

@@ -23,3 +23,14 @@ function(korvo_postgres_test name)
   set_property(TEST ${name} APPEND PROPERTY LABELS postgresql)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "KORVO_PG_DIR=${KORVO_PG_DIR}")
 endfunction()
+
+# A database test that runs on both engines: <name> on the embedded one (label "sqlite"), and
+# <name>_pg on the run's private PostgreSQL server (label "postgresql").
+function(korvo_on_both_engines name)
+  set_property(TEST ${name} APPEND PROPERTY LABELS sqlite)
+  add_test(NAME ${name}_pg COMMAND ${name})
+  get_test_property(${name} TIMEOUT timeout)
+  set_tests_properties(${name}_pg PROPERTIES
+    ENVIRONMENT "${KORVO_TEST_ENV};KORVO_TEST_ENGINE=postgresql" TIMEOUT ${timeout})
+  korvo_postgres_test(${name}_pg)
+endfunction()

@@ -172,6 +172,17 @@ Id addLayouts(db::Connection &c)
 
 } // namespace
 
+void addDemoStation(db::Connection &c, const DemoPlantOptions &o, Id codigoEmpresa)
+{
+    const bool serial = !o.scaleSerialPort.isEmpty();
+    addScaleSetup(c, {.codigoEmpresa = codigoEmpresa, .estacao = o.stationName,
+                      .link = serial ? ScaleSetup::Link::Serial : ScaleSetup::Link::Tcp,
+                      .porta = o.scaleSerialPort, .ipPorta = o.scalePort, .quantidadeVerificacaoPeso = 3,
+                      .sleep = o.scaleWaitMs,
+                      .nomeModeloBalanca = serial ? QStringLiteral("INDICADOR SERIAL GENERICO")
+                                                  : QStringLiteral("INDICADOR TCP GENERICO")});
+}
+
 DemoPlantSummary createDemoPlant(const QString &file, quint64 seed, const DemoPlantOptions &o)
 {
     registerHostRoutines();
@@ -215,13 +226,7 @@ DemoPlantSummary fillDemoPlant(db::Connection &c, quint64 seed, const DemoPlantO
                    {QStringLiteral("FATOR_FEMEA"), 2}, {QStringLiteral("ATIVO"), 1},
                    {QStringLiteral("HABILITA_PROCESSO"), 1}});
 
-        const bool serial = !o.scaleSerialPort.isEmpty();
-        addScaleSetup(c, {.codigoEmpresa = empresa, .estacao = o.stationName,
-                          .link = serial ? ScaleSetup::Link::Serial : ScaleSetup::Link::Tcp,
-                          .porta = o.scaleSerialPort, .ipPorta = o.scalePort, .quantidadeVerificacaoPeso = 3,
-                          .sleep = o.scaleWaitMs,
-                          .nomeModeloBalanca = serial ? QStringLiteral("INDICADOR SERIAL GENERICO")
-                                                      : QStringLiteral("INDICADOR TCP GENERICO")});
+        addDemoStation(c, o, empresa);
         if (!o.traceabilityUrl.isEmpty())
             addTraceabilityIntegration(c, {.usuario = o.traceabilityUser, .senha = o.traceabilityPassword,
                                            .url = o.traceabilityUrl});

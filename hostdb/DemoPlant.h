@@ -46,4 +46,8 @@ DemoPlantSummary createDemoPlant(const QString &file, quint64 seed, const DemoPl
 // either engine (a PostgreSQL database loaded with hostdb/pg, say).
 DemoPlantSummary fillDemoPlant(db::Connection &c, quint64 seed, const DemoPlantOptions &options = {});
 
+// The scale set-up of one more station (options.stationName, with the options' scale), for a
+// station that joins a plant made before. No transaction of its own.
+void addDemoStation(db::Connection &c, const DemoPlantOptions &options, Id codigoEmpresa = 1);
+
 } // namespace hostdb

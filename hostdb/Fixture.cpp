@@ -8,15 +8,25 @@
 #include "db/Database.h"
 #include "db/sqlite/Connection.h"
 
+#include <utility>
+
 namespace hostdb {
 
-Fixture::Fixture() : dir_(core::privateTempDir() + QStringLiteral("/hostdb-XXXXXX"))
+Fixture::Fixture(std::unique_ptr<db::Connection> connection, const QString &target, std::shared_ptr<void> keepAlive) :
+    dir_(core::privateTempDir() + QStringLiteral("/hostdb-XXXXXX")),
+    target_(target),
+    keepAlive_(std::move(keepAlive)),
+    connection_(std::move(connection))
 {
     if (!dir_.isValid())
         throw Erro(QStringLiteral("Não foi possível criar a pasta do banco de testes."));
+    if (connection_ && connection_->driver() != db::Driver::Sqlite)
+        return;
     registerHostRoutines();
-    file_ = dir_.filePath(QStringLiteral("korvo.db"));
-    connection_ = createDatabase(file_);
+    if (connection_)
+        return;
+    target_ = dir_.filePath(QStringLiteral("korvo.db"));
+    connection_ = createDatabase(target_);
     // A test database need not survive a power cut: no sync on every commit.
     connection_->executeScript(QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
@@ -25,14 +35,14 @@ Fixture::~Fixture() = default;
 
 QString Fixture::params() const
 {
-    return db::Database::kFileKey + u'=' + file_;
+    return db::Database::kFileKey + u'=' + target_;
 }
 
 std::unique_ptr<db::Database> Fixture::attach(const QString &name)
 {
     auto d = std::make_unique<db::Database>(name);
     d->setParams(params());
-    d->attachHandle(connection_->handle());
+    d->attachHandle(connection_->rawHandle(), connection_->driver());
     return d;
 }
 
@@ -74,8 +84,9 @@ void Fixture::addSessionRow(const QString &key, const QString &value, int order)
 
 qint64 Fixture::count(const QString &table, const QString &where)
 {
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM \"%1\"%2")
-                            .arg(table, where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                            .arg(tableName(*connection_, table),
+                                 where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
     return connection_->executeRaw(sql, {}).rows.value(0).value(0).toLongLong();
 }
 

@@ -129,10 +129,12 @@ QVariant parseClientDateTime(const QVariant &v)
     const QRegularExpressionMatch m = re.match(v.toString());
     if (!m.hasMatch())
         return {};
-    const QDateTime dt(QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()),
-                       QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt()));
-    if (!dt.isValid())
+    const QDate day(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    // QDateTime would take an impossible time ("24:00:00") as midnight.
+    if (!day.isValid() || !time.isValid())
         return {};
+    const QDateTime dt(day, time);
     return dt.toString(QString::fromLatin1(db::kDateTimeFormat));
 }
 

@@ -9,13 +9,6 @@ namespace {
 
 using Cols = QVector<QPair<QString, QVariant>>;
 
-// A host table ("KORVO_PEC.LOTE_ABATE") in the engine's own SQL: one quoted name in the
-// embedded file, a schema and a table on the server.
-QString quoted(const db::Connection &c, const QString &table)
-{
-    return c.driver() == db::Driver::Sqlite ? u'"' + table + u'"' : table;
-}
-
 // The last value a host sequence gave (0 before its first).
 qint64 sequenceValue(db::Connection &c, const QString &name)
 {
@@ -62,6 +55,11 @@ Id idOrNext(db::Connection &c, Id id, const QString &table, const QString &key)
 
 } // namespace
 
+QString tableName(const db::Connection &c, const QString &table)
+{
+    return c.driver() == db::Driver::Sqlite ? u'"' + table + u'"' : table;
+}
+
 QStringList traceabilityResourceNames()
 {
     return {QStringLiteral("AtualizaPeso"),        QStringLiteral("AtualizaPesoResgate"),
@@ -81,14 +79,14 @@ void insertRow(db::Connection &c, const QString &table, const Cols &columns)
         marks << u'?' + QString::number(binds.size());
     }
     c.executeRaw(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                     .arg(quoted(c, table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                     .arg(tableName(c, table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                  binds);
 }
 
 Id nextId(db::Connection &c, const QString &table, const QString &keyColumn)
 {
     const auto r = c.executeRaw(
-        QStringLiteral("SELECT COALESCE(MAX(%1), 0) + 1 FROM %2").arg(keyColumn, quoted(c, table)), {});
+        QStringLiteral("SELECT COALESCE(MAX(%1), 0) + 1 FROM %2").arg(keyColumn, tableName(c, table)), {});
     return r.rows.value(0).value(0).toLongLong();
 }
 
@@ -248,7 +246,7 @@ Id addLot(db::Connection &c, const Lot &v)
     Id ordem = v.idOrdemCompraGado;
     const bool orderExists = ordem != 0
                              && !c.executeRaw(QStringLiteral("SELECT 1 FROM %1 WHERE ID_ORDEM_COMPRA_GADO = ?1")
-                                                  .arg(quoted(c, ordens)),
+                                                  .arg(tableName(c, ordens)),
                                               {ordem})
                                      .rows.isEmpty();
     if (!orderExists) {
@@ -288,7 +286,7 @@ Id addAnimal(db::Connection &c, const Animal &v)
     QVariant dataAbate = v.dataAbate.isValid() ? dateValue(v.dataAbate) : QVariant();
     if (dataAbate.isNull()) {
         const auto r = c.executeRaw(QStringLiteral("SELECT DATA FROM %1 WHERE ID_LOTE_ABATE = ?1")
-                                        .arg(quoted(c, QStringLiteral("KORVO_PEC.LOTE_ABATE"))),
+                                        .arg(tableName(c, QStringLiteral("KORVO_PEC.LOTE_ABATE"))),
                                     {v.idLoteAbate});
         dataAbate = r.rows.isEmpty() ? dateValue({}) : r.rows[0][0];
         if (dataAbate.typeId() == QMetaType::QDateTime)
@@ -298,7 +296,7 @@ Id addAnimal(db::Connection &c, const Animal &v)
     if (sequencia == 0) {
         const auto r = c.executeRaw(QStringLiteral("SELECT COALESCE(MAX(SEQUENCIA_ABATE), 0) + 1 FROM %1 "
                                                    "WHERE ID_LOTE_ABATE = ?1")
-                                        .arg(quoted(c, t)),
+                                        .arg(tableName(c, t)),
                                     {v.idLoteAbate});
         sequencia = r.rows.value(0).value(0).toLongLong();
     }
@@ -551,7 +549,7 @@ Id addOutboxEntry(db::Connection &c, const OutboxEntry &v)
 
 void setConfig(db::Connection &c, const QString &arquivoBalanca)
 {
-    c.executeRaw(QStringLiteral("DELETE FROM %1").arg(quoted(c, QStringLiteral("KORVO.CONFIG_KORVO"))), {});
+    c.executeRaw(QStringLiteral("DELETE FROM %1").arg(tableName(c, QStringLiteral("KORVO.CONFIG_KORVO"))), {});
     insertRow(c, QStringLiteral("KORVO.CONFIG_KORVO"),
               {{QStringLiteral("ID_CONFIG_KORVO"), 1},
                {QStringLiteral("ARQUIVO_BALANCA"), textOrNull(arquivoBalanca)},

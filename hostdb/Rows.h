@@ -346,7 +346,10 @@ void addPendingInconsistency(db::Connection &c, const PendingInconsistency &v = 
 Id addOutboxEntry(db::Connection &c, const OutboxEntry &v = {});
 void setConfig(db::Connection &c, const QString &arquivoBalanca);
 
-// Inserts one row: INSERT INTO "<table>" (columns...) VALUES (...). Null variants store NULL.
+// A host table ("KORVO_PEC.LOTE_ABATE") in the engine's own SQL: one quoted name in the
+// embedded file, a schema and a table on the server.
+QString tableName(const db::Connection &c, const QString &table);
+// Inserts one row: INSERT INTO <table> (columns...) VALUES (...). Null variants store NULL.
 void insertRow(db::Connection &c, const QString &table,
                const QVector<QPair<QString, QVariant>> &columns);
 // The next free value of an integer key column (max + 1).

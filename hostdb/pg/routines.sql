@@ -12,6 +12,14 @@
 ------------------------------------------------------------------------------------------------
 -- KORVO: session settings, error texts
 ------------------------------------------------------------------------------------------------
+-- The database clock for the routines: the session's korvo.relogio when a test fixed the
+-- clock (the library's driver sets it), the statement's own time otherwise.
+CREATE OR REPLACE FUNCTION KORVO.RELOGIO() RETURNS TIMESTAMP(0)
+LANGUAGE sql STABLE AS $$
+  SELECT COALESCE(CAST(NULLIF(current_setting('korvo.relogio', true), '') AS TIMESTAMP(0)),
+                  date_trunc('second', statement_timestamp()::timestamp))
+$$;
+
 CREATE OR REPLACE PROCEDURE KORVO.SET_NLS_PARAMETERS()
 LANGUAGE plpgsql AS $$
 BEGIN
@@ -157,7 +165,7 @@ CREATE OR REPLACE PROCEDURE KORVO_VEN.PKG_LAYOUT_EXP$SETAR_DATA_UTILIZACAO(P_ID_
 LANGUAGE plpgsql AS $$
 BEGIN
   UPDATE KORVO_VEN.LAYOUT_EXP
-     SET DATA_UTILIZACAO = date_trunc('second', statement_timestamp()::timestamp)
+     SET DATA_UTILIZACAO = KORVO.RELOGIO()
    WHERE ID_LAYOUT_EXP = round(P_ID_LAYOUT_EXP);
 END;
 $$;
@@ -198,7 +206,7 @@ BEGIN
   VALUES (round(P_ID_INTEGRACAO_RECURSO), KORVO_MAT.PKG_INTEGRACAO_LOG$DATA_CLIENTE(P_DATAHORA),
           nullif(P_DATAHORA, ''), nullif(P_IDENTIFICADOR, ''), nullif(P_CHAVE, ''), nullif(P_SITUACAO, ''),
           nullif(P_JSON_ENVIO, ''), nullif(P_JSON_RETORNO, ''), nullif(P_MENSAGEM_RETORNO, ''),
-          date_trunc('second', statement_timestamp()::timestamp));
+          KORVO.RELOGIO());
 END;
 $$;
 

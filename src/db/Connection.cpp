@@ -1,13 +1,44 @@
 #include "db/Connection.h"
 
+#include "db/Transaction.h"
 #include "db/pg/Connection.h"
 #include "db/sqlite/Connection.h"
 
 #include <QRegularExpression>
 
+#include <atomic>
+#include <csignal>
+
 namespace db {
 
 Connection::~Connection() = default;
+
+#ifdef KORVO_STATEMENT_KILL
+namespace {
+std::atomic<qint64> g_statements{0};
+}
+
+void statementBoundary()
+{
+    static const qint64 killAt = qEnvironmentVariable("KORVO_KILL_AT_STATEMENT").toLongLong();
+    if (!Transaction::openOnThisThread())
+        return;
+    if (g_statements.fetch_add(1, std::memory_order_relaxed) + 1 == killAt)
+        std::raise(SIGKILL);
+}
+
+qint64 statementsRun()
+{
+    return g_statements.load(std::memory_order_relaxed);
+}
+#else
+void statementBoundary() {}
+
+qint64 statementsRun()
+{
+    return 0;
+}
+#endif
 
 void appendColumnName(QStringList &columns, QString name)
 {

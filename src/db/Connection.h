@@ -91,6 +91,14 @@ private:
     std::shared_ptr<void> state_;
 };
 
+// Called by the drivers right before a statement reaches the engine. In builds with
+// KORVO_STATEMENT_KILL, KORVO_KILL_AT_STATEMENT=N kills the process (SIGKILL) right before the
+// Nth statement run inside a step (a db::Transaction on the running thread), so tests can crash
+// it at every point of a recording. Elsewhere it does nothing.
+void statementBoundary();
+// The statements counted so far (always 0 without KORVO_STATEMENT_KILL).
+qint64 statementsRun();
+
 // Opens a connection of our own to `target` (a database file or a server URI / conninfo),
 // with the driver that target asks for.
 std::unique_ptr<Connection> openConnection(const QString &target);

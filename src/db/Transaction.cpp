@@ -6,22 +6,35 @@
 namespace db {
 namespace {
 const QString kSavepoint = QStringLiteral("korvo_passo");
+thread_local int t_openSteps = 0;
+}
+
+bool Transaction::openOnThisThread()
+{
+    return t_openSteps > 0;
 }
 
 Transaction::Transaction(const QString &databaseName) : Transaction(Database::get(databaseName).connection()) {}
 
 Transaction::Transaction(Connection &c) : c_(c)
 {
-    own_ = !c_.inTransaction();
-    if (own_)
-        c_.beginWrite();
-    else
-        c_.savepoint(kSavepoint);
+    ++t_openSteps;
+    try {
+        own_ = !c_.inTransaction();
+        if (own_)
+            c_.beginWrite();
+        else
+            c_.savepoint(kSavepoint);
+    } catch (...) {
+        --t_openSteps;
+        throw;
+    }
 }
 
 Transaction::~Transaction()
 {
     rollback();
+    --t_openSteps;
 }
 
 void Transaction::commit()

@@ -22,6 +22,10 @@ public:
     void commit();
     void rollback() noexcept;
 
+    // A step is open on the calling thread (the statement counter counts only these: a
+    // recording's or a reversal's statements come in the same order every run, the rest not).
+    static bool openOnThisThread();
+
 private:
     Connection &c_;
     bool own_ = false; // began the engine's transaction itself (none was open)

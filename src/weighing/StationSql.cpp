@@ -8,6 +8,11 @@ const QString kCabecasAnimal = QStringLiteral(
     "case when r.data_pesagem_banda_a is not null and r.data_pesagem_banda_b is not null then 1 "
     "when r.data_pesagem_banda_a is not null or r.data_pesagem_banda_b is not null then 0.5 else 0 end");
 
+// Side A of the day panel in halves of an animal: 1 for a half, 2 for a single-piece species.
+const QString kMeiosBandaA = QStringLiteral(
+    "case when nvl(c.peso1,0) = 0 then case when tg.pesagem_carcaca_dif = 1 then 1 else 0 end "
+    "when esp.pesagem = 'U' then 2 when tg.graxaria = 1 then 0 else 1 end");
+
 // The columns of the carcass weighing record, for one side ("A" or "B"). Side B shows its own
 // quality and typing, or side A's when it has none.
 QStringList recordColumns(bool ladoA)
@@ -134,13 +139,16 @@ QStringList gridPrincipal(bool umaCarcaca)
     return joinLists({
         {QStringLiteral("/*PRG# 7184*/"),
          QStringLiteral("select g.*, to_char(g.data_pesagem, 'hh24:mi:ss') hora_pesagem,"),
-         QStringLiteral("       row_number() over (order by g.data_pesagem desc, g.id_carcaca_pesagem desc, g.banda desc) linha"),
+         // A side whose weight has no weighing date (written by someone else without the mark)
+         // is not the most recent: it goes last on every engine.
+         QStringLiteral("       row_number() over (order by g.data_pesagem desc nulls last, g.id_carcaca_pesagem desc,"),
+         QStringLiteral("                          g.banda desc) linha"),
          QStringLiteral("  from (")},
         gridSelect(true, umaCarcaca),
         {QStringLiteral(" union all")},
         gridSelect(false, umaCarcaca),
         {QStringLiteral("       ) g"),
-         QStringLiteral(" order by g.data_pesagem desc, g.id_carcaca_pesagem desc, g.banda desc")},
+         QStringLiteral(" order by g.data_pesagem desc nulls last, g.id_carcaca_pesagem desc, g.banda desc")},
     });
 }
 
@@ -478,16 +486,16 @@ const QStringList Q_TotalDia = {
     QStringLiteral("                 where l2.data = :data_abate"),
     QStringLiteral("                   and o2.id_linha_producao = :id_linha_producao) cabecas,"),
     QStringLiteral("               nvl(sum(g.pesadas),0) pesadas, nvl(sum(g.graxaria),0) graxaria"),
+    // Each side is worth 0, a half or (a single-piece species) a whole animal: counting the
+    // halves and the wholes gives the same exact sum without adding decimals row by row, which
+    // kept the day panel's cost growing with every side weighed.
     QStringLiteral("          from (select l.id_lote_abate,"),
-    QStringLiteral("                       sum(case when nvl(c.peso1,0) = 0"),
-    QStringLiteral("                                then case when tg.pesagem_carcaca_dif = 1 then 0.5 else 0 end"),
-    QStringLiteral("                                when esp.pesagem = 'U' then 1"),
-    QStringLiteral("                                when tg.graxaria = 1 then 0"),
-    QStringLiteral("                                else 0.5 end"),
-    QStringLiteral("                         + case when nvl(c.peso2,0) = 0"),
-    QStringLiteral("                                then case when tg2.pesagem_carcaca_dif = 1 then 0.5 else 0 end"),
-    QStringLiteral("                                when tg2.graxaria = 1 then 0"),
-    QStringLiteral("                                else 0.5 end) pesadas,"),
+    QStringLiteral("                       (count(case when ") + kMeiosBandaA + QStringLiteral(" = 1 then 1 end)"),
+    QStringLiteral("                        + 2 * count(case when ") + kMeiosBandaA + QStringLiteral(" = 2 then 1 end)"),
+    QStringLiteral("                        + count(case when nvl(c.peso2,0) = 0"),
+    QStringLiteral("                                     then case when tg2.pesagem_carcaca_dif = 1 then 1 end"),
+    QStringLiteral("                                     when tg2.graxaria = 1 then null"),
+    QStringLiteral("                                     else 1 end)) * 0.5 pesadas,"),
     QStringLiteral("                       case when tg.graxaria = 1 then 0.5 else 0 end"),
     QStringLiteral("                         + case when tg2.graxaria = 1 then 0.5 else 0 end graxaria"),
     QStringLiteral("                  from korvo_pec.lote_abate l"),

@@ -1,6 +1,6 @@
 // The host data the tests and the demo build (fixture rows, the demo plant) lands the same on
 // either engine, and the library's own Oracle SQL reads it back alike.
-#include "Engines.h"
+#include "testlib/Engines.h"
 
 #include "db/Clock.h"
 #include "db/Connection.h"

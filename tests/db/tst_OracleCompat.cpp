@@ -1,6 +1,6 @@
 // The Oracle results the library's statements rely on, on whichever engine runs the test
 // (KORVO_TEST_ENGINE): the same table passes on the embedded engine and on the server.
-#include "Engines.h"
+#include "testlib/Engines.h"
 
 #include "core/Decimal.h"
 #include "db/Clock.h"
@@ -8,6 +8,7 @@
 #include "db/sqlite/OracleDialect.h"
 #include "hostdb/HostRoutines.h"
 
+#include <QHash>
 #include <QTest>
 
 using namespace db;
@@ -133,6 +134,23 @@ private slots:
             << "select to_char(241.499, 'FM9990D00', 'NLS_NUMERIC_CHARACTERS='',.''') from dual" << none
             << "text:241,50";
         QTest::newRow("upper is unicode") << "select upper('égua') from dual" << none << "text:ÉGUA";
+        QTest::newRow("to_char with the session's characters")
+            << "select to_char(1234.5, 'FM9G990D00') from dual" << none << "text:1.234,50";
+        QTest::newRow("to_char of a fraction") << "select to_char(0.5) from dual" << none << "text:.5";
+        QTest::newRow("to_char of a negative fraction") << "select to_char(-0.25) from dual" << none << "text:-.25";
+        QTest::newRow("to_char of a whole number") << "select to_char(10) from dual" << none << "text:10";
+        QTest::newRow("decode of untyped NULLs") << "select decode(null, null, 'a', 'b') from dual" << none << "text:a";
+        QTest::newRow("number beside LIKE") << "select count(*) from dual where 1234 like '12%'" << none << "number:1";
+        QTest::newRow("date minus date in days")
+            << "select to_date('17/03/2026 12:00', 'dd/mm/yyyy hh24:mi') - to_date('10/03/2026', 'dd/mm/yyyy') from dual"
+            << none << "number:7.5";
+        QTest::newRow("date plus days") << "select to_date('17/03/2026', 'dd/mm/yyyy') + 1 from dual" << none
+                                        << "date:2026-03-18 00:00:00";
+        QTest::newRow("date minus days") << "select to_date('17/03/2026', 'dd/mm/yyyy') - 2 from dual" << none
+                                         << "date:2026-03-15 00:00:00";
+        QTest::newRow("date plus hours") << "select to_date('17/03/2026', 'dd/mm/yyyy') + 6 / 24 from dual" << none
+                                         << "date:2026-03-17 06:00:00";
+        QTest::newRow("concat and plus left to right") << "select '1' || 2 + 3 from dual" << none << "number:15";
     }
     void results()
     {
@@ -145,6 +163,20 @@ private slots:
         } catch (const DatabaseError &e) {
             got = QStringLiteral("error:") + e.engineMessage();
         }
+        // Gaps not mended yet, each on one engine: the case stays here and fails (XPASS) once
+        // its engine gives Oracle's result.
+        static const QHash<QString, Driver> gaps = {
+            {QStringLiteral("date minus date in days"), Driver::Sqlite},
+            {QStringLiteral("date plus days"), Driver::Sqlite},
+            {QStringLiteral("date minus days"), Driver::Sqlite},
+            {QStringLiteral("date plus hours"), Driver::Sqlite},
+            {QStringLiteral("decode of untyped NULLs"), Driver::Postgresql},
+            {QStringLiteral("number beside LIKE"), Driver::Postgresql},
+            {QStringLiteral("concat and plus left to right"), Driver::Postgresql},
+        };
+        const auto gap = gaps.constFind(QString::fromUtf8(QTest::currentDataTag()));
+        if (gap != gaps.cend() && *gap == dbtest::engine())
+            QEXPECT_FAIL("", "dialect gap not mended yet on this engine", Continue);
         QCOMPARE(got, expected);
     }
 

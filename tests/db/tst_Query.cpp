@@ -1,4 +1,4 @@
-#include "Engines.h"
+#include "testlib/Engines.h"
 
 #include "db/Database.h"
 #include "db/Query.h"

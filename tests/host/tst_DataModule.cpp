@@ -119,16 +119,16 @@ private slots:
         TDataModule_Library dm;
         QCOMPARE(dm.siLangDispatcher_Main->activeLanguage(), 1);
         dm.siLangDispatcher_Main->setActiveLanguage(2); // a hand-off sets it whatever it was
-        dm.handOff(f.connection().handle());
+        dm.handOff(f.handle());
 
         QCOMPARE(dm.Database1->params(), params);
         QCOMPARE(dm.siLangDispatcher_Main->activeLanguage(), language);
         QCOMPARE(dm.Database1->paramValue(QStringLiteral("DEFAULT COMPANY")), company);
-        QCOMPARE(dm.Database1->attachedHandle(), f.connection().handle());
+        QCOMPARE(dm.Database1->attachedHandle(), f.handle());
         QCOMPARE(f.count(QStringLiteral("KORVO.KORVO_SESSION")), others);
 
         // A second hand-off without new rows empties the list.
-        dm.handOff(f.connection().handle());
+        dm.handOff(f.handle());
         QVERIFY(dm.Database1->params().isEmpty());
         QCOMPARE(dm.siLangDispatcher_Main->activeLanguage(), 1);
     }
@@ -156,9 +156,9 @@ private slots:
         QVERIFY(!before.isEmpty());
 
         f.connection().executeScript(breakSql);
-        QVERIFY_THROWS_EXCEPTION(Erro, dm.handOff(f.connection().handle()));
+        QVERIFY_THROWS_EXCEPTION(Erro, dm.handOff(f.handle()));
         QCOMPARE(dm.Database1->params(), before);
-        QCOMPARE(dm.Database1->attachedHandle(), f.connection().handle());
+        QCOMPARE(dm.Database1->attachedHandle(), f.handle());
         QCOMPARE(dm.siLangDispatcher_Main->activeLanguage(), 1);
         f.connection().executeScript(repairSql);
         QCOMPARE(f.count(QStringLiteral("KORVO.KORVO_SESSION")), 1);
@@ -238,7 +238,7 @@ private slots:
     {
         hostdb::Fixture f;
         TDataModule_Library dm;
-        dm.handOff(f.connection().handle());
+        dm.handOff(f.handle());
         dm.SetEmpresa(12);
         QCOMPARE(EmpresaAtual().toInt(), 12);
     }

@@ -86,7 +86,7 @@ private slots:
         f = std::make_unique<hostdb::Fixture>();
         f->addCompany();
         dm = std::make_unique<TDataModule_Library>();
-        dm->handOff(f->connection().handle());
+        dm->handOff(f->handle());
         dm->SetEmpresa(1);
     }
     void cleanup()

@@ -48,7 +48,7 @@ class tst_Library : public QObject {
     {
         host::libExit();
         host::startUp(std::move(parts));
-        host::dbSync(f->connection().handle());
+        host::dbSync(f->handle());
     }
 
 private slots:
@@ -65,7 +65,7 @@ private slots:
     }
     void init()
     {
-        host::dbSync(f->connection().handle());
+        host::dbSync(f->handle());
     }
     void cleanupTestCase()
     {
@@ -100,11 +100,11 @@ private slots:
     {
         f->addSessionRow(QStringLiteral("LANGUAGE"), QStringLiteral("3"), 1);
         f->addSessionRow(QStringLiteral("DEFAULT COMPANY"), QStringLiteral("4"), 2);
-        host::dbSync(f->connection().handle());
+        host::dbSync(f->handle());
         QCOMPARE(DataModule_Library->siLangDispatcher_Main->activeLanguage(), 3);
         QCOMPARE(DataModule_Library->Database1->params(),
                  (QStringList{QStringLiteral("LANGUAGE=3"), QStringLiteral("DEFAULT COMPANY=4")}));
-        host::dbSync(f->connection().handle());
+        host::dbSync(f->handle());
         QVERIFY(DataModule_Library->Database1->params().isEmpty());
         QCOMPARE(DataModule_Library->siLangDispatcher_Main->activeLanguage(), 1);
     }

@@ -50,6 +50,7 @@ inline void clientClockRows()
                                      << QDateTime(QDate(2026, 11, 5), QTime(23, 59, 1));
     QTest::newRow("no seconds") << "5/11/2026 7:05" << QDateTime(QDate(2026, 11, 5), QTime(7, 5));
     QTest::newRow("impossible date") << "31/02/2026  10:00:00" << QDateTime();
+    QTest::newRow("impossible time") << "05/11/2026  24:00:00" << QDateTime();
     QTest::newRow("not a date") << "ontem" << QDateTime();
 }
 

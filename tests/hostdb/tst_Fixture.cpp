@@ -3,7 +3,9 @@
 #include "db/Database.h"
 #include "db/Query.h"
 #include "db/sqlite/Connection.h"
+#include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/Routines.h"
+#include "testlib/Engines.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,9 +16,9 @@ using namespace hostdb;
 namespace {
 const QDateTime kNow(QDate(2026, 3, 17), QTime(6, 30, 0));
 
-QVector<QVariant> row(Fixture &f, const QString &sql, const QVector<QVariant> &binds = {})
+QVector<QVariant> row(Fixture &f, const QString &sql, const db::Params &binds = {})
 {
-    const auto r = f.connection().executeRaw(sql, binds);
+    const auto r = f.connection().execute(sql, binds);
     return r.rows.value(0);
 }
 } // namespace
@@ -25,21 +27,26 @@ class tst_Fixture : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { db::sqlite::setClock([] { return kNow; }); }
+    void initTestCase()
+    {
+        db::sqlite::installOracleDialect();
+        db::sqlite::setClock([] { return kNow; });
+    }
     void cleanupTestCase() { db::sqlite::setClock({}); }
 
     void eachFixtureHasItsOwnFileRemovedAfterwards()
     {
         QString folder;
         {
-            Fixture a;
-            Fixture b;
-            QVERIFY(a.file() != b.file());
+            dbtest::Fixture a;
+            dbtest::Fixture b;
+            QVERIFY(a.target() != b.target());
             a.addCompany();
             QCOMPARE(a.count(QStringLiteral("KORVO_FIS.EMPRESA")), 1);
             QCOMPARE(b.count(QStringLiteral("KORVO_FIS.EMPRESA")), 0);
             folder = a.folder();
-            QVERIFY(QFileInfo(a.file()).isFile());
+            if (a.driver() == db::Driver::Sqlite)
+                QVERIFY(QFileInfo(a.target()).isFile());
             QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
         }
         QVERIFY(!QDir(folder).exists());
@@ -47,20 +54,20 @@ private slots:
 
     void lotBringsItsOrderOwnerAndPen()
     {
-        Fixture f;
+        dbtest::Fixture f;
         const Id agente = f.addEntity({.nome = QStringLiteral("Agente Comprador")});
         const Id lot = f.addLot({.sequencia = 2, .pecuarista = QStringLiteral("Maria Aparecida"),
                                  .idEntidadeAcessor = agente, .idLinhaProducao = 3, .cabecas = 40});
         const auto r = row(f, QStringLiteral(
                                   "SELECT L.NUMERO_LOTE, L.SEQUENCIA, L.DATA, L.DATA_ENCERRAMENTO, O.CODIGO_EMPRESA, "
                                   "E.NOME, O.ID_ENTIDADE_ACESSOR, O.ID_LINHA_PRODUCAO, "
-                                  "(SELECT SUM(QUANTIDADE) FROM \"KORVO_PEC.LOTE_ABATE_CURRAL\" C "
+                                  "(SELECT SUM(QUANTIDADE) FROM KORVO_PEC.LOTE_ABATE_CURRAL C "
                                   "  WHERE C.ID_LOTE_ABATE = L.ID_LOTE_ABATE) "
-                                  "FROM \"KORVO_PEC.LOTE_ABATE\" L "
-                                  "JOIN \"KORVO_PEC.ORDEM_COMPRA_GADO\" O ON O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO "
-                                  "JOIN \"KORVO_VEN.ENTIDADE\" E ON E.ID_ENTIDADE = O.ID_ENTIDADE_PROPRIETARIO "
-                                  "WHERE L.ID_LOTE_ABATE = ?1"),
-                          {lot});
+                                  "FROM KORVO_PEC.LOTE_ABATE L "
+                                  "JOIN KORVO_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO "
+                                  "JOIN KORVO_VEN.ENTIDADE E ON E.ID_ENTIDADE = O.ID_ENTIDADE_PROPRIETARIO "
+                                  "WHERE L.ID_LOTE_ABATE = :id"),
+                          dbtest::params({{QStringLiteral("id"), lot}}));
         QCOMPARE(r.size(), 9);
         QCOMPARE(r[0].toLongLong(), lot);
         QCOMPARE(r[1].toLongLong(), 2);
@@ -75,7 +82,7 @@ private slots:
 
     void lotsCanShareAPurchaseOrder()
     {
-        Fixture f;
+        dbtest::Fixture f;
         const Id first = f.addLot({.idOrdemCompraGado = 4711});
         const Id second = f.addLot({.sequencia = 2, .idOrdemCompraGado = 4711});
         QVERIFY(first != second);
@@ -85,7 +92,7 @@ private slots:
 
     void animalsTakeTheLotsDateAndTheNextSequence()
     {
-        Fixture f;
+        dbtest::Fixture f;
         const Id especie = f.addSpecies();
         const Id ontem = f.addLot({.data = kNow.date().addDays(-1)});
         const Id hoje = f.addLot();
@@ -93,18 +100,18 @@ private slots:
         const Id a2 = f.addAnimal({.idLoteAbate = ontem, .idEspecie = especie, .cracha = QStringLiteral("0002")});
         const Id b1 = f.addAnimal({.idLoteAbate = hoje, .idEspecie = especie, .classificado = 0});
         const QString sql = QStringLiteral("SELECT DATA_ABATE, SEQUENCIA_ABATE, CLASSIFICADO, DATA_CLASSIFICACAO, "
-                                           "DATA_PESAGEM_BANDA_A, CRACHA FROM \"KORVO_PEC.REGISTRO_ABATE\" "
-                                           "WHERE ID_REGISTRO_ABATE = ?1");
-        QCOMPARE(row(f, sql, {a1})[0].toDateTime(), QDateTime(kNow.date().addDays(-1), QTime(0, 0)));
-        QCOMPARE(row(f, sql, {a1})[1].toLongLong(), 1);
-        QCOMPARE(row(f, sql, {a2})[1].toLongLong(), 2);
-        QCOMPARE(row(f, sql, {a2})[5].toString(), QStringLiteral("0002"));
-        QCOMPARE(row(f, sql, {b1})[0].toDateTime(), QDateTime(kNow.date(), QTime(0, 0)));
-        QCOMPARE(row(f, sql, {b1})[1].toLongLong(), 1);
-        QCOMPARE(row(f, sql, {b1})[2].toLongLong(), 0);
-        QCOMPARE(row(f, sql, {a1})[2].toLongLong(), 1);
-        QCOMPARE(row(f, sql, {a1})[3].toDateTime(), kNow);
-        QVERIFY(row(f, sql, {a1})[4].isNull());
+                                           "DATA_PESAGEM_BANDA_A, CRACHA FROM KORVO_PEC.REGISTRO_ABATE "
+                                           "WHERE ID_REGISTRO_ABATE = :id");
+        QCOMPARE(row(f, sql, dbtest::params({{QStringLiteral("id"), a1}}))[0].toDateTime(), QDateTime(kNow.date().addDays(-1), QTime(0, 0)));
+        QCOMPARE(row(f, sql, dbtest::params({{QStringLiteral("id"), a1}}))[1].toLongLong(), 1);
+        QCOMPARE(row(f, sql, dbtest::params({{QStringLiteral("id"), a2}}))[1].toLongLong(), 2);
+        QCOMPARE(row(f, sql, dbtest::params({{QStringLiteral("id"), a2}}))[5].toString(), QStringLiteral("0002"));
+        QCOMPARE(row(f, sql, dbtest::params({{QStringLiteral("id"), b1}}))[0].toDateTime(), QDateTime(kNow.date(), QTime(0, 0)));
+        QCOMPARE(row(f, sql, dbtest::params({{QStringLiteral("id"), b1}}))[1].toLongLong(), 1);
+        QCOMPARE(row(f, sql, dbtest::params({{QStringLiteral("id"), b1}}))[2].toLongLong(), 0);
+        QCOMPARE(row(f, sql, dbtest::params({{QStringLiteral("id"), a1}}))[2].toLongLong(), 1);
+        QCOMPARE(row(f, sql, dbtest::params({{QStringLiteral("id"), a1}}))[3].toDateTime(), kNow);
+        QVERIFY(row(f, sql, dbtest::params({{QStringLiteral("id"), a1}}))[4].isNull());
     }
 
     void scaleSetup_data()
@@ -121,7 +128,7 @@ private slots:
         QFETCH(bool, tcp);
         QFETCH(bool, reconnect);
         QFETCH(QString, comunicacao);
-        Fixture f;
+        dbtest::Fixture f;
         const Id id = f.addScaleSetup({.estacao = QStringLiteral("BALANCA02"),
                                        .link = tcp ? ScaleSetup::Link::Tcp : ScaleSetup::Link::Serial,
                                        .reconnectAfterWeighing = reconnect,
@@ -130,9 +137,9 @@ private slots:
         const auto r = row(f, QStringLiteral(
                                   "SELECT B.ROTINA, B.NOME_MODELO_BALANCA, P.PORTA, P.BITS_SEGUNDOS, I.COMUNICACAO, "
                                   "I.IP, I.IP_PORTA, I.TAMANHO_BUFFER, I.PADRAO, P.INICIO_STRING "
-                                  "FROM \"KORVO_PCP.PARAMETRO_BALANCA\" P "
-                                  "JOIN \"KORVO_PCP.BALANCA\" B ON B.ID_BALANCA = P.ID_BALANCA "
-                                  "LEFT JOIN \"KORVO_PCP.PARAMETRO_BALANCA_ITEM\" I "
+                                  "FROM KORVO_PCP.PARAMETRO_BALANCA P "
+                                  "JOIN KORVO_PCP.BALANCA B ON B.ID_BALANCA = P.ID_BALANCA "
+                                  "LEFT JOIN KORVO_PCP.PARAMETRO_BALANCA_ITEM I "
                                   "  ON I.ID_PARAMETRO_BALANCA = P.ID_PARAMETRO_BALANCA "
                                   "WHERE P.CODIGO_EMPRESA = 1 AND P.ESTACAO = 'BALANCA02'"));
         QCOMPARE(r.size(), 10);
@@ -150,7 +157,7 @@ private slots:
 
     void stationWithoutModelOrItem()
     {
-        Fixture f;
+        dbtest::Fixture f;
         f.addScaleSetup({.withModel = false, .withItem = false});
         QCOMPARE(f.count(QStringLiteral("KORVO_PCP.PARAMETRO_BALANCA"), QStringLiteral("ID_BALANCA IS NULL")), 1);
         QCOMPARE(f.count(QStringLiteral("KORVO_PCP.PARAMETRO_BALANCA_ITEM")), 0);
@@ -159,18 +166,18 @@ private slots:
 
     void oldLayoutKeepsLineAndFieldOrder()
     {
-        Fixture f;
+        dbtest::Fixture f;
         const Id id = f.addLabelLayout(
             {.sql = QStringLiteral("select peso1 PESO from korvo_pec.carcaca_pesagem where id_carcaca_pesagem = :ID_CARCACA_PESAGEM"),
              .linhas = {{.fixo = 1, .campos = {{.tipo = QStringLiteral("C"), .conteudo = QStringLiteral("^XA"), .tamanho = 3},
                                                {.conteudo = QStringLiteral("PESO"), .formato = QStringLiteral("990D00"), .tamanho = 8}}},
                         {.campos = {{.tipo = QStringLiteral("C"), .conteudo = QStringLiteral("^XZ")}}}}});
-        const auto r = f.connection().executeRaw(
+        const auto r = f.connection().execute(
             QStringLiteral("SELECT r.ORDEM, r.FIXO, l.ORDEM, l.TIPO, l.CONTEUDO, l.FORMATO, l.TAMANHO "
-                           "FROM \"KORVO_VEN.LAYOUT_EXP_CAMPO\" l JOIN \"KORVO_VEN.LAYOUT_EXP_REGISTRO\" r "
-                           "ON l.ID_LAYOUT_EXP_REGISTRO = r.ID_LAYOUT_EXP_REGISTRO WHERE r.ID_LAYOUT_EXP = ?1 "
+                           "FROM KORVO_VEN.LAYOUT_EXP_CAMPO l JOIN KORVO_VEN.LAYOUT_EXP_REGISTRO r "
+                           "ON l.ID_LAYOUT_EXP_REGISTRO = r.ID_LAYOUT_EXP_REGISTRO WHERE r.ID_LAYOUT_EXP = :id "
                            "ORDER BY r.ORDEM, l.ORDEM"),
-            {id});
+            dbtest::params({{QStringLiteral("id"), id}}));
         QCOMPARE(r.rows.size(), 3);
         QCOMPARE(r.rows[0][4].toString(), QStringLiteral("^XA"));
         QCOMPARE(r.rows[1][4].toString(), QStringLiteral("PESO"));
@@ -183,13 +190,13 @@ private slots:
 
     void traceabilityIntegrationHasEveryResource()
     {
-        Fixture f;
+        dbtest::Fixture f;
         const Id api = f.addTraceabilityIntegration({.url = QStringLiteral("http://127.0.0.1:18080")});
         QCOMPARE(f.count(QStringLiteral("KORVO_MAT.INTEGRACAO_RECURSO"),
                          QStringLiteral("ID_INTEGRACAO_API = %1").arg(api)),
                  traceabilityResourceNames().size());
-        const auto r = row(f, QStringLiteral("SELECT R.STORED_PROCEDURE, A.URL FROM \"KORVO_MAT.INTEGRACAO_RECURSO\" R "
-                                             "JOIN \"KORVO_MAT.INTEGRACAO_API\" A ON A.ID_INTEGRACAO_API = R.ID_INTEGRACAO_API "
+        const auto r = row(f, QStringLiteral("SELECT R.STORED_PROCEDURE, A.URL FROM KORVO_MAT.INTEGRACAO_RECURSO R "
+                                             "JOIN KORVO_MAT.INTEGRACAO_API A ON A.ID_INTEGRACAO_API = R.ID_INTEGRACAO_API "
                                              "WHERE UPPER(A.NOME) = 'ECOTRACE' AND R.NOME_RECURSO = 'AtualizaPeso'"));
         QCOMPARE(r.value(0).toString(), QStringLiteral("/Ecotrace/AtualizaPeso"));
         QCOMPARE(r.value(1).toString(), QStringLiteral("http://127.0.0.1:18080"));
@@ -199,28 +206,31 @@ private slots:
     // and its writes, and a second connection opened from the parameters sees committed rows.
     void attachSharesTheSession()
     {
-        Fixture f;
+        dbtest::Fixture f;
         f.addCompany({.razaoSocial = QStringLiteral("Frigorífico Teste")});
         f.addSessionRow(QStringLiteral("LANGUAGE"), QStringLiteral("1"), 1);
         auto base = f.attach();
-        QCOMPARE(base->attachedHandle(), f.connection().handle());
+        QCOMPARE(base->attachedHandle(), f.handle());
         db::Query q;
-        q.setSql(QStringLiteral("SELECT RAZAO_SOCIAL FROM \"KORVO_FIS.EMPRESA\" WHERE CODIGO_EMPRESA = :empresa"));
+        q.setSql(QStringLiteral("SELECT RAZAO_SOCIAL FROM KORVO_FIS.EMPRESA WHERE CODIGO_EMPRESA = :empresa"));
         q.setParam(QStringLiteral("empresa"), 1.0);
         q.open();
         QCOMPARE(q.fieldByName(QStringLiteral("RAZAO_SOCIAL")).asString(), QStringLiteral("Frigorífico Teste"));
 
         db::Database segunda(QStringLiteral("Segunda"));
         segunda.setParams(f.params());
-        const auto r = segunda.connection().executeRaw(
-            QStringLiteral("SELECT NAME, C_VALUE FROM \"KORVO.KORVO_SESSION\""), {});
+        // Session rows are each session's own on the server; the host's tables are shared.
+        const auto r = segunda.connection().execute(QStringLiteral("SELECT RAZAO_SOCIAL FROM KORVO_FIS.EMPRESA"));
         QCOMPARE(r.rows.size(), 1);
-        QCOMPARE(r.rows[0][0].toString(), QStringLiteral("*BDE*LANGUAGE"));
+        QCOMPARE(r.rows[0][0].toString(), QStringLiteral("Frigorífico Teste"));
+        const auto own = f.connection().execute(QStringLiteral("SELECT NAME, C_VALUE FROM KORVO.KORVO_SESSION"));
+        QCOMPARE(own.rows.size(), 1);
+        QCOMPARE(own.rows[0][0].toString(), QStringLiteral("*BDE*LANGUAGE"));
     }
 
     void unknownTableIsAnError()
     {
-        Fixture f;
+        dbtest::Fixture f;
         QVERIFY_THROWS_EXCEPTION(db::DatabaseError, f.count(QStringLiteral("KORVO_PEC.NADA")));
     }
 };

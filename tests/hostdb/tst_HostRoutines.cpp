@@ -14,15 +14,15 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 3, 17), QTime(9, 41, 7));
 
-QVariant call(db::sqlite::Connection &c, const char *name, const QVector<QVariant> &args = {})
+QVariant call(db::Connection &c, const char *name, const QVector<QVariant> &args = {})
 {
     const db::sqlite::Routine *r = db::sqlite::findRoutine(QString::fromLatin1(name));
     if (!r)
         throw std::runtime_error(std::string("routine not registered: ") + name);
-    return r->body(c, args);
+    return r->body(db::sqlite::Connection::of(c), args);
 }
 
-QString engineError(db::sqlite::Connection &c, const QString &sql)
+QString engineError(db::Connection &c, const QString &sql)
 {
     try {
         c.executeRaw(sql, {});

@@ -154,7 +154,7 @@ private slots:
     {
         hostdb::Fixture f;
         f.addCompany();
-        QVERIFY_THROWS_EXCEPTION(db::DatabaseError, hostdb::createDatabase(f.file()));
+        QVERIFY_THROWS_EXCEPTION(db::DatabaseError, hostdb::createDatabase(f.target()));
         QCOMPARE(f.count(QStringLiteral("KORVO_FIS.EMPRESA")), 1);
     }
 };

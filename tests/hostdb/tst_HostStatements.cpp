@@ -6,6 +6,7 @@
 #include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/Routines.h"
+#include "testlib/Engines.h"
 
 #include <QTest>
 
@@ -122,7 +123,7 @@ private slots:
         QTest::addColumn<QStringList>("columns"); // expected result column names (empty: not checked)
         QTest::addColumn<Rows>("rows");           // expected rows of a select
         QTest::addColumn<Binds>("fields");        // or: expected fields of its only row
-        QTest::addColumn<QString>("check");       // raw SQL run afterwards (empty: none)
+        QTest::addColumn<QString>("check");       // SQL run afterwards (empty: none)
         QTest::addColumn<QVariant>("checkValue");
 
         auto add = [](const char *name, QStringList sql, Binds binds, QStringList columns, Rows rows,
@@ -138,7 +139,7 @@ private slots:
         add("hand-off read", {"select * from korvo.korvo_session where name like '*BDE*%' order by n_value"}, {},
             {"NAME", "C_VALUE", "N_VALUE"}, {{"*BDE*DEFAULT COMPANY", "1", 1}, {"*BDE*LANGUAGE", "3", 2}});
         add("hand-off delete", {"delete korvo.korvo_session where name like '*BDE*%'"}, {}, {}, {},
-            "SELECT COUNT(*) || ':' || MIN(NAME) FROM \"KORVO.KORVO_SESSION\"", "1:OUTRO*BDE*");
+            "SELECT COUNT(*) || ':' || MIN(NAME) FROM KORVO.KORVO_SESSION", "1:OUTRO*BDE*");
         add("role", {"SET ROLE KORVO_USER IDENTIFIED BY ABCDEFGHIJKLMNOPQRSTUVWXYZ012"}, {}, {}, {});
         add("role, second connection", {"  SET ROLE KORVO_USER IDENTIFIED BY ABCDEFGHIJKLMNOPQRSTUVWXYZ012"}, {}, {}, {});
         add("nls", {"BEGIN KORVO.SET_NLS_PARAMETERS; END;"}, {}, {}, {});
@@ -154,29 +155,30 @@ private slots:
         add("weighing sequence", {"SELECT KORVO_PEC.SQ_CARCACA_PESAGEM.NEXTVAL SEQUENCIAL FROM DUAL"}, {},
             {"SEQUENCIAL"}, {{502}});
         add("scale log sequence", {"SELECT korvo_pec.sq_carcaca_pesagem_log_balanca.NEXTVAL SEQUENCIAL FROM DUAL"}, {},
-            {"SEQUENCIAL"}, {{1}}, "SELECT LAST_VALUE FROM KORVO_SEQUENCES WHERE NAME = 'KORVO_PEC.SQ_CARCACA_PESAGEM_LOG_BALANCA'",
-            1);
+            {"SEQUENCIAL"}, {{1}}, "SELECT korvo_pec.sq_carcaca_pesagem_log_balanca.NEXTVAL FROM DUAL", 2);
         add("field lookup, station", {"SELECT ID_PARAMETRO_BALANCA FROM KORVO_PCP.PARAMETRO_BALANCA WHERE upper(ESTACAO) = :1"},
             {{"1", "ESTACAO01"}}, {"ID_PARAMETRO_BALANCA"}, {{3}});
         add("field lookup, line as text", {"SELECT CODIGO_EMPRESA FROM KORVO_PCP.LINHA_PRODUCAO WHERE ID_LINHA_PRODUCAO = :1"},
             {{"1", "1"}}, {"CODIGO_EMPRESA"}, {{1}});
         add("configuration", {"SELECT arquivo_balanca FROM KORVO.CONFIG_KORVO"}, {}, {"ARQUIVO_BALANCA"}, {{"PORT.INI"}});
         add("layout use", {" begin ", "   korvo_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); ", " end; "},
-            {{"ID_LAYOUT_EXP", 7.0}}, {}, {}, "SELECT DATA_UTILIZACAO FROM \"KORVO_VEN.LAYOUT_EXP\" WHERE ID_LAYOUT_EXP = 7",
+            {{"ID_LAYOUT_EXP", 7.0}}, {}, {}, "SELECT DATA_UTILIZACAO FROM KORVO_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = 7",
             kNow);
 
         // Error dialog.
         add("error text", {"select korvo.pkg_erro.mensagem_erro(:1) mensagem from dual"},
-            {{"1", "database is locked"}}, {"MENSAGEM"},
+            {{"1", dbtest::perEngine(QStringLiteral("database is locked"),
+                                     QStringLiteral("could not obtain lock on row in relation \"registro_abate\""))}},
+            {"MENSAGEM"},
             {{"O registro está bloqueado por outro usuário ou estação. Aguarde alguns instantes e tente novamente."}});
         add("error text passes through", {"select korvo.pkg_erro.mensagem_erro(:1) mensagem from dual"},
             {{"1", "ORA-20001: CTB_ONLINE conta sem centro de custo"}}, {"MENSAGEM"},
             {{"ORA-20001: CTB_ONLINE conta sem centro de custo"}});
         add("inconsistencies recorded", {"BEGIN  KORVO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;END;"}, {}, {}, {},
-            "SELECT CHAVE FROM \"KORVO_FIS.INCONSISTENCIA_CONTABILIZACAO\"", "77");
+            "SELECT CHAVE FROM KORVO_FIS.INCONSISTENCIA_CONTABILIZACAO", "77");
         add("inconsistencies reset",
             {"BEGIN  KORVO_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;  DELETE KORVO_FIS.INCONSISTENCIA_CONTABILIZACAO;END;"},
-            {}, {}, {}, "SELECT COUNT(*) FROM \"KORVO_FIS.INCONSISTENCIA_CONTABIL_PENDENTE\"", 0);
+            {}, {}, {}, "SELECT COUNT(*) FROM KORVO_FIS.INCONSISTENCIA_CONTABIL_PENDENTE", 0);
         add("inconsistency list",
             {"select i.*,", "substr(i.descricao_erro, 1, 250) descricao", "from korvo_fis.inconsistencia_contabilizacao i",
              "order by i.data, i.especie"},
@@ -253,7 +255,7 @@ private slots:
              "      , ID_CARCACA_PESAGEM  = :ID_CARCACA_PESAGEM    ", " WHERE ID_REGISTRO_ABATE  = :ID_REGISTRO_ABATE ; ",
              " commit;  ", "end ;  "},
             {{"ID_CARCACA_PESAGEM", 501.0}, {"ID_REGISTRO_ABATE", 1.0}}, {}, {},
-            "SELECT DATA_PESAGEM_BANDA_B FROM \"KORVO_PEC.REGISTRO_ABATE\" WHERE ID_REGISTRO_ABATE = 1", kNow);
+            "SELECT DATA_PESAGEM_BANDA_B FROM KORVO_PEC.REGISTRO_ABATE WHERE ID_REGISTRO_ABATE = 1", kNow);
         add("link check", {" SELECT 1 ", "  FROM KORVO_PEC.REGISTRO_ABATE R ", "  WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM ",
                            "    AND DATA_ABATE = :DATA_ABATE "},
             {{"ID_CARCACA_PESAGEM", 501.0}, {"DATA_ABATE", dia}}, {"1"}, {{1}});
@@ -262,7 +264,7 @@ private slots:
             {{"ID_CARCACA_PESAGEM", 501.0}, {"DATA_ABATE", QDateTime(kDia.addDays(1), QTime(0, 0))}}, {}, {});
         add("unlinked row deleted", {"BEGIN  ", " delete korvo_pec.carcaca_pesagem ", " where id_carcaca_pesagem = :id_carcaca_pesagem; ",
                                      "  COMMIT ;   ", " END ; "},
-            {{"id_carcaca_pesagem", 501.0}}, {}, {}, "SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\"", 0);
+            {{"id_carcaca_pesagem", 501.0}}, {}, {}, "SELECT COUNT(*) FROM KORVO_PEC.CARCACA_PESAGEM", 0);
         const QStringList logBlock{"begin",
                                    "  update korvo_pec.carcaca_pesagem_log_balanca",
                                    "     set string_balanca = string_balanca || :p_log",
@@ -275,7 +277,7 @@ private slots:
                                    "end;"};
         add("scale log", logBlock,
             {{"p_id_carcaca_pesagem_log_balanca", 1.0}, {"p_id_carcaca_pesagem", 501.0}, {"p_banda", 1}, {"p_log", "\x02""E0120500\r\n"}},
-            {}, {}, "SELECT ID_CARCACA_PESAGEM || '/' || BANDA || '/' || LENGTH(STRING_BALANCA) FROM \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\"",
+            {}, {}, "SELECT ID_CARCACA_PESAGEM || '/' || BANDA || '/' || LENGTH(STRING_BALANCA) FROM KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA",
             "501/1/11");
 
         // Reversal.
@@ -313,14 +315,15 @@ private slots:
         const QString imprimiu = "UPDATE KORVO_PEC.REGISTRO_ABATE SET IMPRIMIU = 1 WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) "
                                  "AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA";
         add("printed mark, badge prefix", {imprimiu}, {{"CRACHA", "0001"}, {"DATA_ABATE", dia}, {"CODIGO_EMPRESA", 1.0}}, {}, {},
-            "SELECT GROUP_CONCAT(ID_REGISTRO_ABATE) FROM \"KORVO_PEC.REGISTRO_ABATE\" WHERE IMPRIMIU = 1", "1,2");
+            "SELECT COUNT(*) || ':' || MIN(ID_REGISTRO_ABATE) || ',' || MAX(ID_REGISTRO_ABATE) FROM KORVO_PEC.REGISTRO_ABATE "
+            "WHERE IMPRIMIU = 1", "2:1,2");
         add("second copy mark",
             {"BEGIN",
              "UPDATE KORVO_PEC.REGISTRO_ABATE SET SEGUNDA_VIA = 1, USUARIO_SEGUNDA_VIA = TRIM(USER) WHERE SUBSTR(CRACHA,1,4) = "
              "SUBSTR(:CRACHA,1,4) AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA AND NVL(IMPRIMIU,0) = 1;",
              "IF SQL%NOTFOUND THEN", imprimiu + ";", "END IF;", "END;"},
             {{"CRACHA", "0003"}, {"DATA_ABATE", dia}, {"CODIGO_EMPRESA", 1.0}}, {}, {},
-            "SELECT IMPRIMIU || '/' || SEGUNDA_VIA FROM \"KORVO_PEC.REGISTRO_ABATE\" WHERE ID_REGISTRO_ABATE = 3", "1/0");
+            "SELECT IMPRIMIU || '/' || SEGUNDA_VIA FROM KORVO_PEC.REGISTRO_ABATE WHERE ID_REGISTRO_ABATE = 3", "1/0");
 
         // Traceability client.
         add("company tax number", {"SELECT CGC FROM KORVO_FIS.EMPRESA WHERE CODIGO_EMPRESA = :CODIGO_EMPRESA"},
@@ -350,7 +353,7 @@ private slots:
             {{"id_integracao_recurso", 1}, {"datahora", "17/03/2026  10:15:29"}, {"identificador", "Lote 4711-3 - Banda 1 - Sequência 1"},
              {"chave", 1}, {"situacao", "Executada"}, {"json_envio", "{\"in_peso\":\"120.50\"}"},
              {"json_retorno", "{\"msg\":\"ok\",\"success\":true}"}, {"mensagem_retorno", "ok"}},
-            {}, {}, "SELECT IDENTIFICADOR || '|' || DATAHORA || '|' || MENSAGEM_RETORNO FROM \"KORVO_MAT.INTEGRACAO_LOG_ECOTRACE\"",
+            {}, {}, "SELECT IDENTIFICADOR || '|' || TO_CHAR(DATAHORA, 'yyyy-mm-dd hh24:mi:ss') || '|' || MENSAGEM_RETORNO FROM KORVO_MAT.INTEGRACAO_LOG_ECOTRACE",
             "Lote 4711-3 - Banda 1 - Sequência 1|2026-03-17 10:15:29|ok");
         add("barcode record",
             {"BEGIN",
@@ -362,7 +365,7 @@ private slots:
             {{"ID_CARCACA_PESAGEM", 501}, {"CODIGO_BARRA", "7891234567895"}, {"DATA_ABATE", "17/03/2026"}, {"SEQUENCIAL", "1"},
              {"NUMERO_LOTE_ABATE", "4711-3"}, {"TIPO_SELO", "SISBOV"}, {"PESO_VIVO", "480,5"}, {"PESO_CARCACA", "241,5"},
              {"PESO_PAGADORIA", "0"}, {"NUMERO_LADO", "1"}},
-            {}, {}, "SELECT DATA_ABATE || '|' || PESO_VIVO || '|' || PESO_CARCACA FROM \"KORVO_PEC.CARCACA_PESAGEM_ECOTRACE\"",
+            {}, {}, "SELECT TO_CHAR(DATA_ABATE, 'yyyy-mm-dd hh24:mi:ss') || '|' || PESO_VIVO || '|' || PESO_CARCACA FROM KORVO_PEC.CARCACA_PESAGEM_ECOTRACE",
             "2026-03-17 00:00:00|480.5|241.5");
 
         // Lookup dialogs wrap the caller's statement.
@@ -392,7 +395,7 @@ private:
         QFETCH(QString, check);
         QFETCH(QVariant, checkValue);
 
-        Fixture f;
+        dbtest::Fixture f;
         seed(f);
         auto base = f.attach();
         db::Query q;
@@ -431,7 +434,7 @@ private:
             q.execSql();
         }
         if (!check.isEmpty()) {
-            const auto r = f.connection().executeRaw(check, {});
+            const auto r = f.connection().execute(check);
             QVERIFY2(same(r.rows.value(0).value(0), checkValue),
                      qPrintable(QStringLiteral("%1 gave %2").arg(check, r.rows.value(0).value(0).toString())));
         }

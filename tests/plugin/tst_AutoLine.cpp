@@ -1,12 +1,13 @@
 // The headless line end to end: korvo-host weighs sides from the simulated scale on a fresh
-// demo plant, and the plant's database is checked here on its own.
+// demo plant, and the plant's database is checked here on its own. On the embedded engine the
+// plant is a new file; on the server, a new empty database that korvo-host fills.
+#include "db/sqlite/OracleDialect.h"
 #include "hostdb/DemoPlant.h"
 #include "hostdb/HostRoutines.h"
+#include "testlib/Engines.h"
 #include "testlib/TestSupport.h"
 
 #include <QTest>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -14,25 +15,19 @@ using Run = testlib::ProgramRun;
 
 Run korvoHost(const QStringList &args)
 {
-    return testlib::runProgram(QStringLiteral(KORVO_HOST_FILE), args, {}, 90000);
+    return testlib::runProgram(QStringLiteral(KORVO_HOST_FILE), args, {}, 120000);
 }
 
-qint64 scalar(const QString &file, const char *sql)
+qint64 scalar(const QString &target, const QString &sql)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *st = nullptr;
-    qint64 n = -1;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return n;
+    const auto c = db::openConnection(target);
+    return c->execute(sql).rows.value(0).value(0).toLongLong();
 }
 
-const char *kWeighedSides = "SELECT COUNT(DATA_PESAGEM_BANDA_A) + COUNT(DATA_PESAGEM_BANDA_B) "
-                            "FROM \"KORVO_PEC.REGISTRO_ABATE\"";
-const char *kScaleLogs = "SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\"";
+const QString kWeighedSides = QStringLiteral("SELECT COUNT(data_pesagem_banda_a) + COUNT(data_pesagem_banda_b) "
+                                             "FROM korvo_pec.registro_abate");
+const QString kScaleLogs = QStringLiteral("SELECT COUNT(*) FROM korvo_pec.carcaca_pesagem_log_balanca");
+const QString kAnimals = QStringLiteral("SELECT COUNT(*) FROM korvo_pec.registro_abate");
 
 } // namespace
 
@@ -41,24 +36,33 @@ class tst_AutoLine : public QObject {
     testlib::TempFolder tmp;
 
 private slots:
-    void tenSidesOnAFreshPlant()
+    void initTestCase()
     {
-        // The same seed gives the same plant: what it had weighed before the line ran.
         hostdb::registerHostRoutines();
+        db::sqlite::installOracleDialect();
+    }
+
+    void sidesOnAFreshPlant()
+    {
+        // The same seed gives the same plant on either engine: what it had weighed before the line ran.
         const QString reference = tmp.file(QStringLiteral("reference.db"));
         hostdb::createDemoPlant(reference, 1);
         const qint64 weighedBefore = scalar(reference, kWeighedSides);
         const qint64 logsBefore = scalar(reference, kScaleLogs);
         QVERIFY(weighedBefore > 0);
 
-        const QString db = tmp.file(QStringLiteral("plant.db"));
-        const Run r = korvoHost({QStringLiteral("--auto"), QStringLiteral("10"), QStringLiteral("--database"), db,
+        const dbtest::ScratchDatabase plant;
+        QVERIFY2(plant.isValid(), qPrintable(plant.errorString()));
+        const QString db = plant.target(QStringLiteral("plant.db"));
+        const int sides = dbtest::onServer() ? 20 : 10;
+        const Run r = korvoHost({QStringLiteral("--auto"), QString::number(sides), QStringLiteral("--database"), db,
                                  QStringLiteral("--seed"), QStringLiteral("1")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
-        QVERIFY2(r.out.contains(QLatin1String("sides recorded:              10 of 10")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("sides recorded:              %1 of %1").arg(sides)), qPrintable(r.out));
         QVERIFY(r.out.contains(QLatin1String("line OK")));
-        QCOMPARE(scalar(db, kWeighedSides), weighedBefore + 10);
-        QCOMPARE(scalar(db, kScaleLogs), logsBefore + 10);
+        QVERIFY(r.out.contains(db::driverName(dbtest::engine())));
+        QCOMPARE(scalar(db, kWeighedSides), weighedBefore + sides);
+        QCOMPARE(scalar(db, kScaleLogs), logsBefore + sides);
     }
 
     // A line that cannot start says why and records nothing.
@@ -77,12 +81,14 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
-        const QString db = tmp.file(QStringLiteral("existing.db"));
-        QFile(db).open(QIODevice::WriteOnly);
+        // An existing host database with no animals: whatever korvo-host wrote would show.
+        const dbtest::ScratchDatabase existing(dbtest::ScratchDatabase::Content::HostDatabase);
+        QVERIFY2(existing.isValid(), qPrintable(existing.errorString()));
+        const QString db = existing.target();
         const Run r = korvoHost(args + QStringList{QStringLiteral("--database"), db});
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
-        QCOMPARE(QFileInfo(db).size(), 0);
+        QCOMPARE(scalar(db, kAnimals), 0);
     }
 };
 

@@ -1,9 +1,9 @@
+#include "testlib/Engines.h"
 #include "testlib/TestSupport.h"
 
 #include <QFile>
 #include <QTest>
 
-#include <sqlite3.h>
 
 namespace {
 using Run = testlib::ProgramRun;
@@ -13,27 +13,16 @@ Run korvoHost(const QStringList &args)
     return testlib::runProgram(QStringLiteral(KORVO_HOST_FILE), args, {}, 60000);
 }
 
-int sessionRows(const QString &file)
+// Hand-off rows left on the database, whichever session wrote them.
+int sessionRows(const QString &target)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *st = nullptr;
-    int n = -1;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM \"KORVO.KORVO_SESSION\"", -1, &st, nullptr) == SQLITE_OK
-        && sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return n;
-}
-
-bool exec(const QString &file, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(file.toUtf8().constData(), &db);
-    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    const auto c = db::openConnection(target);
+    return static_cast<int>(c->executeRaw(dbtest::perEngine(QStringLiteral("SELECT COUNT(*) FROM \"KORVO.KORVO_SESSION\""),
+                                                            QStringLiteral("SELECT COUNT(*) FROM korvo.korvo_session_dados")),
+                                          {})
+                                .rows.value(0)
+                                .value(0)
+                                .toLongLong());
 }
 } // namespace
 
@@ -44,7 +33,10 @@ class tst_KorvoHost : public QObject {
 private slots:
     void runsTwiceOnAFreshDatabase()
     {
-        const QString db = tmp.file(QStringLiteral("plant.db"));
+        // A missing file, or an empty database of the server: the first run makes the demo plant.
+        const dbtest::ScratchDatabase plant;
+        QVERIFY2(plant.isValid(), qPrintable(plant.errorString()));
+        const QString db = plant.target(QStringLiteral("plant.db"));
         const QStringList args{QStringLiteral("--database"), db, QStringLiteral("--close-after"), QStringLiteral("200"),
                                QStringLiteral("--station"), QStringLiteral("balanca-07"), QStringLiteral("--language"),
                                QStringLiteral("3")};
@@ -56,6 +48,55 @@ private slots:
             // The plug-in took the hand-off rows.
             QCOMPARE(sessionRows(db), 0);
         }
+    }
+
+    // A server that cannot serve the station is said on one line, and nothing secret in it.
+    void serverRefusals_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("message");
+        if (!dbtest::onServer())
+            return;
+        const QString server = testlib::PrivatePostgres::sharedConninfo();
+        QTest::newRow("server down") << QStringLiteral("host=%1 dbname=x").arg(tmp.file(QStringLiteral("no-server")))
+                                     << QStringLiteral("Is the server running");
+        QTest::newRow("unknown account") << server + QStringLiteral(" user=ninguem dbname=postgres")
+                                         << QStringLiteral("role \"ninguem\" does not exist");
+        QTest::newRow("password in the target") << server + QStringLiteral(" dbname=postgres password=s3gr3d0")
+                                                << QStringLiteral("~/.pgpass");
+        QTest::newRow("password in a URI") << QStringLiteral("postgresql://korvo:s3gr3d0@localhost/postgres")
+                                           << QStringLiteral("~/.pgpass");
+    }
+    void serverRefusals()
+    {
+        if (!dbtest::onServer())
+            QSKIP("a server's refusals");
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        const Run r = korvoHost({QStringLiteral("--database"), target, QStringLiteral("--close-after"), QStringLiteral("200")});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY2(!(r.out + r.err).contains(QLatin1String("s3gr3d0")), qPrintable(r.err));
+    }
+
+    // A database of its own that is not the host's is never filled with a demo plant.
+    void serverDatabaseWithoutHostSchema()
+    {
+        if (!dbtest::onServer())
+            QSKIP("a server's databases");
+        const dbtest::ScratchDatabase other;
+        QVERIFY2(other.isValid(), qPrintable(other.errorString()));
+        db::openConnection(other.target())->executeScript(QStringLiteral("CREATE TABLE estoque (id integer)"));
+        const Run r = korvoHost({QStringLiteral("--database"), other.target(), QStringLiteral("--close-after"),
+                                 QStringLiteral("200")});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(QLatin1String("has no host schema")), qPrintable(r.err));
+        QCOMPARE(db::openConnection(other.target())
+                     ->executeRaw(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'korvo%'"), {})
+                     .rows.value(0)
+                     .value(0)
+                     .toLongLong(),
+                 0);
     }
 
     void failures_data()
@@ -170,15 +211,18 @@ private slots:
 
     void handOffFailureReportsAndKeepsTheRows()
     {
-        const QString db = tmp.file(QStringLiteral("locked.db"));
+        const dbtest::ScratchDatabase plant;
+        QVERIFY2(plant.isValid(), qPrintable(plant.errorString()));
+        const QString db = plant.target(QStringLiteral("locked.db"));
         QCOMPARE(korvoHost({QStringLiteral("--database"), db, QStringLiteral("--close-after"), QStringLiteral("200")}).exitCode, 0);
-        QVERIFY(exec(db, "CREATE TRIGGER keep BEFORE DELETE ON \"KORVO.KORVO_SESSION\" "
-                         "BEGIN SELECT RAISE(ABORT, 'delete refused'); END"));
+        dbtest::addFailure(*db::openConnection(db), QStringLiteral("keep"), QStringLiteral("BEFORE DELETE"),
+                           dbtest::perEngine(QStringLiteral("KORVO.KORVO_SESSION"), QStringLiteral("korvo.korvo_session_dados")),
+                           QStringLiteral("delete refused"));
         const Run r = korvoHost({QStringLiteral("--database"), db, QStringLiteral("--close-after"), QStringLiteral("200")});
         QCOMPARE(r.exitCode, 6);
         QVERIFY2(r.err.contains(QLatin1String("DBSync failed")) && r.err.contains(QLatin1String("delete refused")),
                  qPrintable(r.err));
-        QCOMPARE(sessionRows(db), 5);
+        QCOMPARE(sessionRows(db), 6);
     }
 };
 

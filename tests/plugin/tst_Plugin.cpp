@@ -75,7 +75,7 @@ private slots:
         auto libExit = reinterpret_cast<LibExitFn>(dlsym(lib, "LibExit"));
         QVERIFY(dbSync && open && libExit);
 
-        dbSync(nullptr, f->connection().handle(), nullptr);
+        dbSync(nullptr, f->handle(), nullptr);
         QCOMPARE(f->count(QStringLiteral("KORVO.KORVO_SESSION")), 0);
 
         // Whatever the plug-in shows is read and closed.

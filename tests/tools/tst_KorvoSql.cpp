@@ -6,6 +6,7 @@
 #include "db/sqlite/OracleDialect.h"
 #include "hostdb/DemoPlant.h"
 #include "hostdb/Fixture.h"
+#include "testlib/Engines.h"
 #include "testlib/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -35,7 +36,7 @@ class tst_KorvoSql : public QObject {
 
     ToolRun sql(hostdb::Fixture &f, QStringList args, const QByteArray &input = {})
     {
-        args.prepend(f.file());
+        args.prepend(f.target());
         args.prepend(QStringLiteral("--db"));
         return runTool(QStringLiteral("korvo-sql"), args, input);
     }
@@ -87,7 +88,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, expected);
-        hostdb::Fixture f;
+        dbtest::Fixture f;
         f.addCompany();
         f.addLot({.data = QDate(2026, 3, 17)});
         const ToolRun r = sql(f, args);
@@ -98,7 +99,7 @@ private slots:
 
     void changesAndBlocks()
     {
-        hostdb::Fixture f;
+        dbtest::Fixture f;
         const QString insert = QStringLiteral("insert into korvo_pec.destino_abate (id_destino_abate, sigla) values (%1, '%2')");
         ToolRun r = sql(f, {insert.arg(1).arg("A")});
         QCOMPARE(r.out, QStringLiteral("1 row(s) affected\n"));
@@ -116,7 +117,7 @@ private slots:
         r = sql(f, {"BEGIN " + insert.arg(2).arg("B") + "; COMMIT; " + insert.arg(3).arg("C") + "; "
                     + insert.arg(1).arg("dup") + "; END;"});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("UNIQUE"), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("unique"), Qt::CaseInsensitive), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         QCOMPARE(f.count(kDestinos, "ID_DESTINO_ABATE = 2"), 1);
         QCOMPARE(f.count(kDestinos, "ID_DESTINO_ABATE = 3"), 0);
@@ -157,7 +158,7 @@ private slots:
         QFETCH(QString, out);
         QFETCH(QStringList, present);
         QFETCH(QStringList, absent);
-        hostdb::Fixture f;
+        dbtest::Fixture f;
         const ToolRun r = sql(f, {}, input);
         QCOMPARE(r.exitCode, exitCode);
         QCOMPARE(r.out, out);
@@ -170,11 +171,12 @@ private slots:
 
     void engineErrorOnStandardError()
     {
-        hostdb::Fixture f;
+        dbtest::Fixture f;
         const ToolRun r = sql(f, {"select * from korvo_pec.nao_existe"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
-        QVERIFY2(r.err.contains("no such table") && r.err.count(u'\n') == 1, qPrintable(r.err));
+        const QString says = dbtest::perEngine(QStringLiteral("no such table"), QStringLiteral("does not exist"));
+        QVERIFY2(r.err.contains(says) && r.err.count(u'\n') == 1, qPrintable(r.err));
     }
 
     void badInput_data()
@@ -213,12 +215,14 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QStringList, args);
         QFETCH(QString, says);
+        if (dbtest::onServer() && db != "@fixture")
+            QSKIP("a database file's faults");
         testlib::TempFolder dir;
         std::unique_ptr<hostdb::Fixture> fixture;
         QString file;
         if (db == "@fixture") {
-            fixture = std::make_unique<hostdb::Fixture>();
-            file = fixture->file();
+            fixture = std::make_unique<dbtest::Fixture>();
+            file = fixture->target();
         } else if (db == "@other") {
             file = dir.file("other.db");
             db::sqlite::Connection::open(file)->executeScript("CREATE TABLE balanca (peso NUMBER); INSERT INTO balanca VALUES (1);");
@@ -243,11 +247,54 @@ private slots:
         QVERIFY2(r.err.contains(says) && r.err.count(u'\n') == 1, qPrintable(r.err));
         // Nothing created or changed.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
-        QCOMPARE(fileDigest(file), digest);
+        if (!dbtest::onServer())
+            QCOMPARE(fileDigest(file), digest);
+    }
+
+    // One script on the embedded file and on the server, with the same rows: the same text out.
+    void sameOutputOnBothEngines()
+    {
+        if (!dbtest::onServer())
+            QSKIP("needs the server: runs in the server's registration");
+        hostdb::Fixture embedded;
+        dbtest::Fixture server;
+        for (hostdb::Fixture *f : {static_cast<hostdb::Fixture *>(&embedded), static_cast<hostdb::Fixture *>(&server)}) {
+            f->addCompany();
+            f->addDestination();
+            f->addLot({.sequencia = 1, .data = QDate(2026, 3, 17), .cabecas = 12});
+            f->addLot({.sequencia = 2, .data = QDate(2026, 3, 16), .dataEncerramento = QDateTime(QDate(2026, 3, 16), QTime(18, 30)),
+                       .cabecas = 3});
+        }
+        const QByteArray script =
+            "select nvl(null, 'x') a, nvl(2, 3) b, decode(2, 1, 'um', 2, 'dois', 'outro') c, '' d from dual\n"
+            "select to_char(1234.5, 'FM9990D00') a, round(2.5) b, round(-2.5) c, mod(-7, 3) d, 7 / 2 e, 100.7 + 128.2 f, "
+            "1 / 3 g from dual\n"
+            "select to_char(to_date('17/03/2026 05:04', 'dd/mm/yyyy hh24:mi'), 'dd/mm/yyyy hh24:mi:ss') a, "
+            "trunc(to_date('17/03/2026 05:04', 'dd/mm/yyyy hh24:mi')) b, sysdate c from dual\n"
+            "insert into korvo_pec.destino_abate (id_destino_abate, sigla, descricao) values (9, 'EX', '')\n"
+            "update korvo_pec.destino_abate set descricao = 'Exportação' where id_destino_abate = 9\n"
+            "select id_destino_abate, sigla, descricao, length(descricao) n from korvo_pec.destino_abate order by 1\n"
+            "select sequencia, data, data_encerramento, trunc(data_encerramento) dia, 'lote ' || sequencia texto "
+            "from korvo_pec.lote_abate order by sequencia\n"
+            "select count(*) n, sum(c.quantidade) s from korvo_pec.lote_abate l join korvo_pec.lote_abate_curral c "
+            "on c.id_lote_abate = l.id_lote_abate where l.data = to_date('17/03/2026', 'dd/mm/yyyy')\n"
+            "BEGIN KORVO.PKG_KORVO.SET_EMPRESA(3); END;\n"
+            "select korvo.pkg_korvo.get_empresa() e from dual\n"
+            "delete from korvo_pec.destino_abate where id_destino_abate = 9\n";
+        const QStringList args{"--now", "2026-03-17 05:04:03"};
+        const ToolRun onFile = sql(embedded, args, script);
+        const ToolRun onServer = sql(server, args, script);
+        QVERIFY2(onFile.err.isEmpty(), qPrintable(onFile.err));
+        QCOMPARE(onFile.exitCode, 0);
+        QCOMPARE(onServer.err, onFile.err);
+        QCOMPARE(onServer.exitCode, onFile.exitCode);
+        QCOMPARE(onServer.out, onFile.out);
     }
 
     void demoPlant()
     {
+        if (dbtest::onServer())
+            QSKIP("the demo plant is a file");
         const QString file = tmp.file(QStringLiteral("demo.db"));
         const hostdb::DemoPlantSummary plant = hostdb::createDemoPlant(file, 42);
         const QString statement = QStringLiteral("select count(*) from korvo_pec.registro_abate");

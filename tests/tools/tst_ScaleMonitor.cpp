@@ -188,12 +188,12 @@ private slots:
         testlib::TempFolder dir;
         writeFile(dir.file("stream.bin"), stream);
 
-        ToolRun r = runTool("scale-monitor", {"--replay", dir.file("stream.bin"), "--chunk", "7", "--db", f.file(),
+        ToolRun r = runTool("scale-monitor", {"--replay", dir.file("stream.bin"), "--chunk", "7", "--db", f.target(),
                                               "--station", "LINHA2", "--company", "3"});
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
         QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), parsedDirectly(sim.stationParameters(), stream, 7));
 
-        r = runTool("scale-monitor", {"--replay", dir.file("stream.bin"), "--db", f.file(), "--station", "LINHA9",
+        r = runTool("scale-monitor", {"--replay", dir.file("stream.bin"), "--db", f.target(), "--station", "LINHA9",
                                       "--company", "3"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());

@@ -64,7 +64,7 @@ private slots:
         c.executeRaw(QStringLiteral("BEGIN"), {});
         enfileira(QStringLiteral("Data_Base"), {.sequencia = 7, .lado = 2, .peso = 131.5, .idCarcacaPesagem = 40});
         {
-            auto outra = db::sqlite::Connection::open(f->file());
+            auto outra = db::sqlite::Connection::open(f->target());
             QCOMPARE(outra->executeRaw(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(kFila), {}).rows[0][0].toInt(), 0);
         }
         c.executeRaw(QStringLiteral("ROLLBACK"), {});

@@ -409,7 +409,7 @@ private slots:
         sim->setFailure(kAtualiza, Failure{.mode = Mode::Hang});
         QProcess filho;
         filho.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        filho.start(QStringLiteral(KORVO_OUTBOX_CHILD), {f->file(), QStringLiteral("20")});
+        filho.start(QStringLiteral(KORVO_OUTBOX_CHILD), {f->target(), QStringLiteral("20")});
         QVERIFY(filho.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requestsTo(kAtualiza).empty(), kPrazoMs);
         ::kill(static_cast<pid_t>(filho.processId()), SIGKILL);

@@ -463,9 +463,9 @@ private slots:
             QVariant id;
             Id animal = 0;
             bool done = false;
-        } other{l.f.file(), id, l.a1};
+        } other{l.f.target(), id, l.a1};
         sqlite3_trace_v2(
-            l.f.connection().handle(), SQLITE_TRACE_STMT,
+            static_cast<sqlite3 *>(l.f.handle()), SQLITE_TRACE_STMT,
             [](unsigned, void *ctx, void *, void *sql) -> int {
                 auto *o = static_cast<Other *>(ctx);
                 if (o->done || !QByteArray(static_cast<const char *>(sql)).toUpper().contains("CONTA_CORRENTE_PRODUTO"))
@@ -483,7 +483,7 @@ private slots:
             &other);
         l.boxes->answers = {true};
         l.station->btnEstornar->click();
-        sqlite3_trace_v2(l.f.connection().handle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(static_cast<sqlite3 *>(l.f.handle()), 0, nullptr, nullptr);
 
         QVERIFY(other.done);
         const auto w = l.weighingOf(l.a1);
@@ -611,7 +611,7 @@ private slots:
         } in{&l};
         // Every statement the station runs while a step is under way lets frames arrive.
         sqlite3_trace_v2(
-            l.f.connection().handle(), SQLITE_TRACE_STMT,
+            static_cast<sqlite3 *>(l.f.handle()), SQLITE_TRACE_STMT,
             [](unsigned, void *ctx, void *, void *) -> int {
                 auto *i = static_cast<Injector *>(ctx);
                 TF_PesagemAbateNovo *st = i->l->station.get();
@@ -647,7 +647,7 @@ private slots:
         l.weigh(99.5);
         QTRY_COMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
         l.send(QList<QByteArray>(8, frame(99.5)));
-        sqlite3_trace_v2(l.f.connection().handle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(static_cast<sqlite3 *>(l.f.handle()), 0, nullptr, nullptr);
 
         QVERIFY(in.injected > 0);
         QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionParar);

@@ -13,6 +13,7 @@
 #include "core/Dialogs.h"
 #include "db/Database.h"
 #include "db/Query.h"
+#include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
@@ -72,9 +73,9 @@ struct Planta {
         }
         f.addScaleSetup({});
         base = f.attach();
-        auto s = db::sqlite::session(f.connection());
+        auto s = db::sqlite::session(db::sqlite::Connection::of(f.connection()));
         s.company = 1;
-        db::sqlite::setSession(f.connection(), s);
+        db::sqlite::setSession(db::sqlite::Connection::of(f.connection()), s);
     }
 
     std::unique_ptr<db::Query> leituraCompleta()
@@ -212,6 +213,63 @@ private slots:
         QVERIFY(gravadas > 40 && estornos > 5);
         QVERIFY(estacao.Q_GridPrincipal.recordCount() > 20);
         QCOMPARE(estacao.Q_GridPrincipal.fullReads(), 0);
+    }
+
+    // A weight another program wrote without the weighing date is no recent weighing: it is the
+    // last row (Oracle and PostgreSQL would put it first on their own), and the rows kept after
+    // the station's next recording still equal a full read.
+    void pesoSemDataPorUltimo()
+    {
+        QRandomGenerator rnd(5);
+        gAgora = QDateTime(kDia, QTime(6, 0));
+        Planta p(rnd);
+        core::ScopedRecordingDialogs caixas;
+        TF_PesagemAbateNovo estacao;
+        estacao.show();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i) {
+            gAgora = gAgora.addSecs(1);
+            estacao.AtualizaFila();
+            estacao.Peso_Gravar = 150;
+            estacao.GravaPesagem();
+        }
+        // The last animal of the day gets a weight but no mark.
+        auto &c = p.f.connection();
+        const qint64 animal = c.executeRaw(QStringLiteral("SELECT MAX(ID_REGISTRO_ABATE) FROM \"KORVO_PEC.REGISTRO_ABATE\" "
+                                                          "WHERE COALESCE(CLASSIFICADO_DIF, 0) = 0"),
+                                           {})
+                                  .rows.value(0)
+                                  .value(0)
+                                  .toLongLong();
+        const Id lote = c.executeRaw(QStringLiteral("SELECT ID_LOTE_ABATE FROM \"KORVO_PEC.REGISTRO_ABATE\" "
+                                                    "WHERE ID_REGISTRO_ABATE = ?1"),
+                                     {animal})
+                            .rows.value(0)
+                            .value(0)
+                            .toLongLong();
+        const Id semData = p.f.addCarcassWeighing(
+            {.idLoteAbate = lote, .idEspecieGado = p.boi, .peso1 = 120, .idClassificacaoPesagem = p.leve});
+        c.executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET ID_CARCACA_PESAGEM = ?1 "
+                                    "WHERE ID_REGISTRO_ABATE = ?2"),
+                     {semData, animal});
+
+        auto completa = p.leituraCompleta();
+        QCOMPARE(completa->recordCount(), 4);
+        const int chave = completa->fieldIndex(QStringLiteral("ID_CARCACA_PESAGEM"));
+        const int linha = completa->fieldIndex(QStringLiteral("LINHA"));
+        QCOMPARE(completa->valueAt(3, chave).toLongLong(), semData);
+        QCOMPARE(completa->valueAt(3, linha).toLongLong(), 4);
+        QVERIFY(completa->valueAt(0, completa->fieldIndex(QStringLiteral("DATA_PESAGEM"))).isValid());
+
+        estacao.AbreGridPrincipal();
+        gAgora = gAgora.addSecs(1);
+        estacao.AtualizaFila();
+        estacao.Peso_Gravar = 160;
+        estacao.GravaPesagem();
+        completa = p.leituraCompleta();
+        QCOMPARE(completa->recordCount(), 5);
+        QCOMPARE(completa->valueAt(4, chave).toLongLong(), semData);
+        comparaTudo(estacao.Q_GridPrincipal, *completa);
     }
 
     void outraEstacaoEscreve()

@@ -7,6 +7,7 @@
 #include "core/Erro.h"
 #include "core/Guard.h"
 #include "db/Database.h"
+#include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/Routines.h"
 #include "hostdb/DemoPlant.h"
@@ -79,7 +80,7 @@ struct Planta {
         tc = f.addCarcassTyping();
         sif = f.addDestination();
         base = f.attach();
-        fixaEmpresa(f.connection());
+        fixaEmpresa(db::sqlite::Connection::of(f.connection()));
     }
 
     Id lote(Lot l)

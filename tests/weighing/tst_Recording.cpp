@@ -10,10 +10,12 @@
 #include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
+#include "testlib/Engines.h"
 
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <barrier>
 #include <thread>
 
@@ -88,7 +90,7 @@ struct Station {
 };
 
 struct Plant {
-    Fixture f;
+    dbtest::Fixture f;
     std::unique_ptr<db::Database> base;
     Id boi = 0, leve = 0, pesado = 0, lot = 0, a1 = 0, a2 = 0;
 
@@ -117,7 +119,7 @@ struct Plant {
 
     QVector<QVector<QVariant>> rows(const QString &select)
     {
-        return f.connection().executeRaw(select, {}).rows;
+        return f.connection().execute(select).rows;
     }
 
     // Everything a recording may write, in a comparable form.
@@ -125,10 +127,10 @@ struct Plant {
     {
         QStringList out;
         for (const QString &s :
-             {QStringLiteral("SELECT * FROM \"KORVO_PEC.CARCACA_PESAGEM\" ORDER BY ID_CARCACA_PESAGEM"),
+             {QStringLiteral("SELECT * FROM KORVO_PEC.CARCACA_PESAGEM ORDER BY ID_CARCACA_PESAGEM"),
               QStringLiteral("SELECT ID_REGISTRO_ABATE, DATA_ABATE, DATA_PESAGEM_BANDA_A, DATA_PESAGEM_BANDA_B, "
-                             "ID_CARCACA_PESAGEM FROM \"KORVO_PEC.REGISTRO_ABATE\" ORDER BY ID_REGISTRO_ABATE"),
-              QStringLiteral("SELECT * FROM \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\" ORDER BY 1")}) {
+                             "ID_CARCACA_PESAGEM FROM KORVO_PEC.REGISTRO_ABATE ORDER BY ID_REGISTRO_ABATE"),
+              QStringLiteral("SELECT * FROM KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA ORDER BY 1")}) {
             for (const auto &r : rows(s)) {
                 QStringList cells;
                 for (const QVariant &v : r)
@@ -145,22 +147,22 @@ struct Plant {
     {
         QStringList out;
         const auto half = rows(QStringLiteral(
-            "SELECT r.ID_REGISTRO_ABATE FROM \"KORVO_PEC.REGISTRO_ABATE\" r "
-            "LEFT JOIN \"KORVO_PEC.CARCACA_PESAGEM\" c ON c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM "
-            "WHERE (r.DATA_PESAGEM_BANDA_A IS NOT NULL) <> (IFNULL(c.PESO1, 0) > 0) "
-            "   OR (r.DATA_PESAGEM_BANDA_B IS NOT NULL) <> (IFNULL(c.PESO2, 0) > 0)"));
+            "SELECT r.ID_REGISTRO_ABATE FROM KORVO_PEC.REGISTRO_ABATE r "
+            "LEFT JOIN KORVO_PEC.CARCACA_PESAGEM c ON c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM "
+            "WHERE CASE WHEN r.DATA_PESAGEM_BANDA_A IS NULL THEN 0 ELSE 1 END <> CASE WHEN NVL(c.PESO1, 0) > 0 THEN 1 ELSE 0 END "
+            "   OR CASE WHEN r.DATA_PESAGEM_BANDA_B IS NULL THEN 0 ELSE 1 END <> CASE WHEN NVL(c.PESO2, 0) > 0 THEN 1 ELSE 0 END"));
         for (const auto &r : half)
             out << QStringLiteral("half-recorded animal %1").arg(r[0].toString());
         const auto unmarked = rows(QStringLiteral(
-            "SELECT c.ID_CARCACA_PESAGEM FROM \"KORVO_PEC.CARCACA_PESAGEM\" c WHERE NOT EXISTS (SELECT 1 FROM "
-            "\"KORVO_PEC.REGISTRO_ABATE\" r WHERE r.ID_CARCACA_PESAGEM = c.ID_CARCACA_PESAGEM "
+            "SELECT c.ID_CARCACA_PESAGEM FROM KORVO_PEC.CARCACA_PESAGEM c WHERE NOT EXISTS (SELECT 1 FROM "
+            "KORVO_PEC.REGISTRO_ABATE r WHERE r.ID_CARCACA_PESAGEM = c.ID_CARCACA_PESAGEM "
             "AND (r.DATA_PESAGEM_BANDA_A IS NOT NULL OR r.DATA_PESAGEM_BANDA_B IS NOT NULL))"));
         for (const auto &r : unmarked)
             out << QStringLiteral("row without a mark %1").arg(r[0].toString());
         const auto orphan = rows(QStringLiteral(
-            "SELECT r.ID_REGISTRO_ABATE FROM \"KORVO_PEC.REGISTRO_ABATE\" r "
+            "SELECT r.ID_REGISTRO_ABATE FROM KORVO_PEC.REGISTRO_ABATE r "
             "WHERE (r.DATA_PESAGEM_BANDA_A IS NOT NULL OR r.DATA_PESAGEM_BANDA_B IS NOT NULL) AND NOT EXISTS "
-            "(SELECT 1 FROM \"KORVO_PEC.CARCACA_PESAGEM\" c WHERE c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM)"));
+            "(SELECT 1 FROM KORVO_PEC.CARCACA_PESAGEM c WHERE c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM)"));
         for (const auto &r : orphan)
             out << QStringLiteral("mark without a row %1").arg(r[0].toString());
         return out;
@@ -192,18 +194,18 @@ private slots:
         QFETCH(bool, sideBFirst);
         Plant p;
         if (sideBFirst) // side A sent to the final inspection department: side B heads the queue
-            p.f.connection().executeRaw(
-                QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET CLASSIFICADO_DIF = 1 WHERE ID_REGISTRO_ABATE = ?1"),
-                {p.a1});
+            p.f.connection().execute(
+                QStringLiteral("UPDATE KORVO_PEC.REGISTRO_ABATE SET CLASSIFICADO_DIF = 1 WHERE ID_REGISTRO_ABATE = :id"),
+                dbtest::params({{QStringLiteral("id"), p.a1}}));
         Station s;
         QCOMPARE(s.recordHead(100.5), weighing::Outcome::Recorded);
         QCOMPARE(s.head.banda, sideBFirst ? QStringLiteral("B") : QStringLiteral("A"));
-        const Id id = p.value(QStringLiteral("SELECT ID_CARCACA_PESAGEM FROM \"KORVO_PEC.REGISTRO_ABATE\" "
+        const Id id = p.value(QStringLiteral("SELECT ID_CARCACA_PESAGEM FROM KORVO_PEC.REGISTRO_ABATE "
                                              "WHERE ID_REGISTRO_ABATE = %1").arg(p.a1)).toLongLong();
         QVERIFY(id > 0);
         const QString row = QStringLiteral("SELECT PESO1, PESO2, CARCACA1, CARCACA2, ID_CLASSIFICACAO_PESAGEM, "
                                            "ID_ENDERECO_ALMOXARIFADO, ID_ENDERECO_ALMOXARIFADO_B, LOCAL_PESAGEM_DIF "
-                                           "FROM \"KORVO_PEC.CARCACA_PESAGEM\" WHERE ID_CARCACA_PESAGEM = %1").arg(id);
+                                           "FROM KORVO_PEC.CARCACA_PESAGEM WHERE ID_CARCACA_PESAGEM = %1").arg(id);
         auto r = p.rows(row).value(0);
         QCOMPARE(r[sideBFirst ? 1 : 0].toDouble(), 100.5);
         QCOMPARE(r[sideBFirst ? 0 : 1].toDouble(), 0.0);
@@ -228,8 +230,8 @@ private slots:
         // The next side of the lot, on another animal, carries the lot's next carcass number.
         QCOMPARE(s.recordHead(80), weighing::Outcome::Recorded);
         QCOMPARE(s.head.idRegistroAbate.toLongLong(), p.a2);
-        QCOMPARE(p.value(QStringLiteral("SELECT CARCACA1 FROM \"KORVO_PEC.CARCACA_PESAGEM\" c JOIN "
-                                        "\"KORVO_PEC.REGISTRO_ABATE\" r ON r.ID_CARCACA_PESAGEM = c.ID_CARCACA_PESAGEM "
+        QCOMPARE(p.value(QStringLiteral("SELECT CARCACA1 FROM KORVO_PEC.CARCACA_PESAGEM c JOIN "
+                                        "KORVO_PEC.REGISTRO_ABATE r ON r.ID_CARCACA_PESAGEM = c.ID_CARCACA_PESAGEM "
                                         "WHERE r.ID_REGISTRO_ABATE = %1").arg(p.a2)).toInt(),
                  sideBFirst ? 2 : 3);
         QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), sideBFirst ? 2 : 3);
@@ -250,7 +252,8 @@ private slots:
         QFETCH(double, bound);
         Plant p;
         const Id especie = p.f.addSpecies({.descricao = QStringLiteral("Classes"), .pesoMinimo = 30});
-        p.f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET ID_ESPECIE = ?1"), {especie});
+        p.f.connection().execute(QStringLiteral("UPDATE KORVO_PEC.REGISTRO_ABATE SET ID_ESPECIE = :e"),
+                                 dbtest::params({{QStringLiteral("e"), especie}}));
         // Below the bound, from it, and the demo plant's way of closing a class just under the next.
         const Id abaixo = p.f.addWeightClass({.descricao = QStringLiteral("abaixo"), .pesoInicial = 0,
                                               .pesoFinal = bound - 0.0001, .idEspecieGado = especie});
@@ -274,8 +277,8 @@ private slots:
                 const int b = total - a;
                 if (b < lo || b > hi)
                     continue;
-                p.f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.CARCACA_PESAGEM\" SET PESO1 = ?1"),
-                                            {decimal(a)});
+                p.f.connection().execute(QStringLiteral("UPDATE KORVO_PEC.CARCACA_PESAGEM SET PESO1 = :p"),
+                                         dbtest::params({{QStringLiteral("p"), decimal(a)}}));
                 s.values.peso = decimal(b);
                 try {
                     weighing::fillSide(s.grava, s.total, s.classif, s.head, s.values, {});
@@ -312,7 +315,7 @@ private slots:
         s.values.usaDesconto = usaDesconto;
         QCOMPARE(s.recordHead(200), weighing::Outcome::Recorded);
         const auto r = p.rows(QStringLiteral("SELECT cl.DESCRICAO, c.PERCENTUAL_DESCONTO_PESO FROM "
-                                             "\"KORVO_PEC.CARCACA_PESAGEM\" c JOIN \"KORVO_PEC.CLASSIFICACAO_PESAGEM\" cl "
+                                             "KORVO_PEC.CARCACA_PESAGEM c JOIN KORVO_PEC.CLASSIFICACAO_PESAGEM cl "
                                              "ON cl.ID_CLASSIFICACAO_PESAGEM = c.ID_CLASSIFICACAO_PESAGEM"));
         QCOMPARE(r.value(0).value(0).toString(), classe);
         QCOMPARE(r.value(0).value(1).toDouble(), 10.0);
@@ -338,7 +341,7 @@ private slots:
         QFETCH(int, beeps);
         Plant p;
         if (semClasse)
-            p.f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.CLASSIFICACAO_PESAGEM\" SET ATIVO = 0"), {});
+            p.f.connection().execute(QStringLiteral("UPDATE KORVO_PEC.CLASSIFICACAO_PESAGEM SET ATIVO = 0"));
         const QString before = p.snapshot();
         core::ScopedRecordingDialogs boxes;
         Station s;
@@ -359,40 +362,70 @@ private slots:
     void failureAtEachStatementWritesNothing_data()
     {
         QTest::addColumn<bool>("secondSide");
-        QTest::addColumn<QString>("trigger");
-        const QString raise = QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'falha injetada'); END");
-        const QString seq = QStringLiteral("CREATE TRIGGER falha BEFORE UPDATE ON \"KORVO_SEQUENCES\" WHEN NEW.NAME = '%1'");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("object");
         for (bool second : {false, true}) {
             const char *side = second ? "second side: " : "first side: ";
-            auto row = [&](const char *name, const QString &t) {
-                QTest::newRow(qPrintable(QString::fromLatin1(side) + QString::fromLatin1(name))) << second << t;
+            auto row = [&](const char *name, const char *kind, const char *object) {
+                QTest::newRow(qPrintable(QString::fromLatin1(side) + QString::fromLatin1(name)))
+                    << second << QString::fromLatin1(kind) << QString::fromLatin1(object);
             };
             if (!second) {
-                row("row id", seq.arg(QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM")) + raise);
-                row("insert", QStringLiteral("CREATE TRIGGER falha BEFORE INSERT ON \"KORVO_PEC.CARCACA_PESAGEM\"") + raise);
+                row("row id", "sequence", "KORVO_PEC.SQ_CARCACA_PESAGEM");
+                row("insert", "BEFORE INSERT", "KORVO_PEC.CARCACA_PESAGEM");
             } else {
-                row("modify", QStringLiteral("CREATE TRIGGER falha BEFORE UPDATE ON \"KORVO_PEC.CARCACA_PESAGEM\"") + raise);
+                row("modify", "BEFORE UPDATE", "KORVO_PEC.CARCACA_PESAGEM");
             }
-            row("mark", QStringLiteral("CREATE TRIGGER falha BEFORE UPDATE ON \"KORVO_PEC.REGISTRO_ABATE\"") + raise);
-            row("log id", seq.arg(QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM_LOG_BALANCA")) + raise);
-            row("log", QStringLiteral("CREATE TRIGGER falha BEFORE INSERT ON \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\"")
-                           + raise);
-            row("link check",
-                QStringLiteral("CREATE TRIGGER falha AFTER UPDATE OF DATA_PESAGEM_BANDA_A, DATA_PESAGEM_BANDA_B ON "
-                               "\"KORVO_PEC.REGISTRO_ABATE\" BEGIN UPDATE \"KORVO_PEC.REGISTRO_ABATE\" "
-                               "SET DATA_ABATE = '2001-01-01 00:00:00' WHERE ID_REGISTRO_ABATE = NEW.ID_REGISTRO_ABATE; END"));
+            row("mark", "BEFORE UPDATE", "KORVO_PEC.REGISTRO_ABATE");
+            row("log id", "sequence", "KORVO_PEC.SQ_CARCACA_PESAGEM_LOG_BALANCA");
+            row("log", "BEFORE INSERT", "KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA");
+            row("link check", "link check", "KORVO_PEC.REGISTRO_ABATE");
         }
     }
     void failureAtEachStatementWritesNothing()
     {
         QFETCH(bool, secondSide);
-        QFETCH(QString, trigger);
+        QFETCH(QString, kind);
+        QFETCH(QString, object);
         Plant p;
         Station s;
         if (secondSide)
             QCOMPARE(s.recordHead(120), weighing::Outcome::Recorded);
         const QString before = p.snapshot();
-        p.f.connection().executeScript(trigger);
+        auto &c = p.f.connection();
+        const bool server = c.driver() == db::Driver::Postgresql;
+        std::function<void()> repair = [&] { dbtest::dropFailure(c, QStringLiteral("falha")); };
+        if (kind == QLatin1String("sequence") && server) {
+            // A sequence at its end fails its next value.
+            const auto last = c.executeRaw(QStringLiteral("SELECT last_value, is_called FROM %1").arg(object), {}).rows.value(0);
+            c.executeRaw(QStringLiteral("SELECT setval('%1', seqmax) FROM pg_sequence WHERE seqrelid = '%1'::regclass")
+                             .arg(object),
+                         {});
+            repair = [&c, object, last] {
+                c.executeRaw(QStringLiteral("SELECT setval('%1', %2, %3)")
+                                 .arg(object)
+                                 .arg(last.value(0).toLongLong())
+                                 .arg(last.value(1).toLongLong() != 0 ? QStringLiteral("true") : QStringLiteral("false")),
+                             {});
+            };
+        } else if (kind == QLatin1String("sequence")) {
+            dbtest::addFailure(c, QStringLiteral("falha"), QStringLiteral("BEFORE UPDATE"), QStringLiteral("KORVO_SEQUENCES"),
+                               QStringLiteral("falha injetada"), QStringLiteral("NEW.NAME = '%1'").arg(object));
+        } else if (kind == QLatin1String("link check")) {
+            // The mark lands, but something else changes the animal under it.
+            c.executeScript(server ? QStringLiteral(
+                                         "CREATE FUNCTION falha() RETURNS trigger LANGUAGE plpgsql AS $f$BEGIN "
+                                         "UPDATE %1 SET DATA_ABATE = '2001-01-01' WHERE ID_REGISTRO_ABATE = NEW.ID_REGISTRO_ABATE; "
+                                         "RETURN NULL; END$f$; CREATE TRIGGER falha AFTER UPDATE OF DATA_PESAGEM_BANDA_A, "
+                                         "DATA_PESAGEM_BANDA_B ON %1 FOR EACH ROW EXECUTE FUNCTION falha()")
+                                         .arg(object)
+                                   : QStringLiteral("CREATE TRIGGER falha AFTER UPDATE OF DATA_PESAGEM_BANDA_A, "
+                                                    "DATA_PESAGEM_BANDA_B ON \"%1\" BEGIN UPDATE \"%1\" SET DATA_ABATE = "
+                                                    "'2001-01-01 00:00:00' WHERE ID_REGISTRO_ABATE = NEW.ID_REGISTRO_ABATE; END")
+                                         .arg(object));
+        } else {
+            dbtest::addFailure(c, QStringLiteral("falha"), kind, object, QStringLiteral("falha injetada"));
+        }
 
         s.readHead();
         const QString banda = s.head.banda;
@@ -402,7 +435,7 @@ private slots:
         } catch (const std::exception &) {
             failed = true;
         }
-        p.f.connection().executeScript(QStringLiteral("DROP TRIGGER falha"));
+        repair();
         QVERIFY(failed);
         QCOMPARE(p.snapshot(), before);
         QCOMPARE(p.inconsistencies(), QStringList());
@@ -426,7 +459,7 @@ private slots:
         const QString before = p.snapshot();
         QVERIFY_THROWS_EXCEPTION(weighing::SideAlreadyWeighed, second.record(125));
         QCOMPARE(p.snapshot(), before);
-        QCOMPARE(p.value(QStringLiteral("SELECT PESO1 FROM \"KORVO_PEC.CARCACA_PESAGEM\"")).toDouble(), 120.0);
+        QCOMPARE(p.value(QStringLiteral("SELECT PESO1 FROM KORVO_PEC.CARCACA_PESAGEM")).toDouble(), 120.0);
         // The same station goes on with the next side once it reads the queue again.
         QCOMPARE(second.recordHead(125), weighing::Outcome::Recorded);
         QCOMPARE(second.head.banda, QStringLiteral("B"));
@@ -468,7 +501,7 @@ private slots:
         }
         // Four sides, one weight each.
         QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 2);
-        QCOMPARE(p.value(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\" "
+        QCOMPARE(p.value(QStringLiteral("SELECT COUNT(*) FROM KORVO_PEC.CARCACA_PESAGEM "
                                         "WHERE PESO1 > 0 AND PESO2 > 0")).toInt(), 2);
         QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), 4);
         QCOMPARE(p.inconsistencies(), QStringList());
@@ -522,7 +555,7 @@ private slots:
         double next = 40;
         weighing::writeScaleLog(log, leituras, 1, 7, [&] { return ++next; });
         auto r = p.rows(QStringLiteral("SELECT ID_CARCACA_PESAGEM_LOG_BALANCA, ID_CARCACA_PESAGEM, BANDA, STRING_BALANCA "
-                                       "FROM \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\""));
+                                       "FROM KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA"));
         QCOMPARE(r.size(), 1);
         QCOMPARE(r[0][0].toInt(), 41);
         QCOMPARE(r[0][1].toInt(), 7);
@@ -535,12 +568,12 @@ private slots:
         // Nothing read: no row. A failing write: a row with the error instead, under a new id.
         weighing::writeScaleLog(log, {}, 1, 8, [&] { return ++next; });
         QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), 1);
-        p.f.connection().executeScript(QStringLiteral(
-            "CREATE TRIGGER curto BEFORE INSERT ON \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\" "
-            "WHEN NEW.STRING_BALANCA LIKE 'E%' BEGIN SELECT RAISE(ABORT, 'leitura recusada'); END"));
+        dbtest::addFailure(p.f.connection(), QStringLiteral("curto"), QStringLiteral("BEFORE INSERT"),
+                           QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA"), QStringLiteral("leitura recusada"),
+                           QStringLiteral("NEW.STRING_BALANCA LIKE 'E%'"));
         weighing::writeScaleLog(log, leituras, 1, 9, [&] { return ++next; });
         r = p.rows(QStringLiteral("SELECT ID_CARCACA_PESAGEM_LOG_BALANCA, STRING_BALANCA FROM "
-                                  "\"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\" WHERE ID_CARCACA_PESAGEM = 9"));
+                                  "KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA WHERE ID_CARCACA_PESAGEM = 9"));
         QCOMPARE(r.size(), 1);
         QCOMPARE(r[0][0].toInt(), 44);
         QVERIFY2(r[0][1].toString().contains(QStringLiteral("leitura recusada")), qPrintable(r[0][1].toString()));

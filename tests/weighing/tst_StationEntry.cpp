@@ -50,11 +50,11 @@ private slots:
         f_->addProductionLine();
         const auto lote = f_->addLot({.data = kAgora.date(), .cabecas = 1});
         f_->addAnimal({.idLoteAbate = lote, .idEspecie = f_->addSpecies(), .dataClassificacao = kAgora.addSecs(-600)});
-        f_->addSessionRow(QStringLiteral("DATABASE NAME"), f_->file(), 1);
-        auto s = db::sqlite::session(f_->connection());
+        f_->addSessionRow(QStringLiteral("DATABASE NAME"), f_->target(), 1);
+        auto s = db::sqlite::session(db::sqlite::Connection::of(f_->connection()));
         s.company = 1;
-        db::sqlite::setSession(f_->connection(), s);
-        host::dbSync(f_->connection().handle());
+        db::sqlite::setSession(db::sqlite::Connection::of(f_->connection()), s);
+        host::dbSync(f_->handle());
     }
     void cleanup()
     {

@@ -7,6 +7,7 @@
 #include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
+#include "testlib/Engines.h"
 
 #include <QTest>
 
@@ -17,7 +18,7 @@ namespace {
 QDateTime gClock;
 
 struct Plant {
-    Fixture f;
+    dbtest::Fixture f;
     std::unique_ptr<db::Database> base;
     Id boi = 0, leve = 0, pesado = 0, mi = 0, grax = 0, boa = 0, lot = 0, closedLot = 0;
     Id a1 = 0, a2 = 0, dif = 0;
@@ -214,11 +215,10 @@ private slots:
         QCOMPARE(q->fieldByName("ID_ENDERECO_ALMOXARIFADO").asInteger(), 12); // side B's address
 
         // Sides classified one by one: side B waits for its own classification and typing.
-        p.f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.PARAMETROS\" SET UTILIZA_DESCLASSIFICACAO_BANDA = 1"), {});
-        p.f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET CLASSIFICADO_BANDA_B = 1, "
-                                                   "ID_TIPIFICACAO_B = ?1, DATA_CLASS_BANDA_B = '2026-03-17 06:05:00' "
-                                                   "WHERE ID_REGISTRO_ABATE = ?2"),
-                                    {p.grax, p.a2});
+        p.exec({QStringLiteral("UPDATE KORVO_PEC.PARAMETROS SET UTILIZA_DESCLASSIFICACAO_BANDA = 1")});
+        p.exec({QStringLiteral("UPDATE KORVO_PEC.REGISTRO_ABATE SET CLASSIFICADO_BANDA_B = 1, ID_TIPIFICACAO_B = :tip, "
+                               "DATA_CLASS_BANDA_B = :quando WHERE ID_REGISTRO_ABATE = :id")},
+               {{"tip", p.grax}, {"quando", QDateTime(p.day, QTime(6, 5))}, {"id", p.a2}});
         QCOMPARE(p.queue(), (QStringList{QStringLiteral("1:%1A").arg(p.a1), QStringLiteral("2:%1A").arg(p.a2),
                                          QStringLiteral("3:%1B").arg(p.a2)}));
         auto own = p.open(sql::Q_ProxRegistroAbate, {{"data_abate", QDateTime(p.day, QTime())}, {"codigo_empresa", 1}});
@@ -288,9 +288,8 @@ private slots:
     {
         QFETCH(QString, coluna);
         Plant p;
-        p.f.connection().executeRaw(
-            QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET %1 = NULL WHERE ID_REGISTRO_ABATE = ?1").arg(coluna),
-            {p.a1});
+        p.exec({QStringLiteral("UPDATE KORVO_PEC.REGISTRO_ABATE SET %1 = NULL WHERE ID_REGISTRO_ABATE = :id").arg(coluna)},
+               {{"id", p.a1}});
         QCOMPARE(p.queue().value(0), QStringLiteral("1:%1A").arg(p.a1));
         p.record(120.5);
         const QDateTime dia(p.day, QTime());
@@ -308,7 +307,7 @@ private slots:
     void renderingSideCountsUnderGraxaria()
     {
         Plant p;
-        p.f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET ID_TIPIFICACAO = ?1"), {p.grax});
+        p.exec({QStringLiteral("UPDATE KORVO_PEC.REGISTRO_ABATE SET ID_TIPIFICACAO = :tip")}, {{"tip", p.grax}});
         p.record(100);
         auto lote = p.open(sql::Q_TotalLote, {{"id_lote_abate", p.lot}});
         QCOMPARE(lote->fieldByName("Pesadas").asFloat(), 0.0);
@@ -349,11 +348,11 @@ private slots:
     {
         Plant p;
         const Id id = p.record(120.5);
-        auto &c = p.f.connection();
-        c.executeRaw(QStringLiteral("INSERT INTO \"KORVO_VEN.CONTA_CORRENTE_PRODUTO\" (SEQUENCIAL_CONTA_CORRENTE, ID_CARCACA_PESAGEM) "
-                                    "VALUES (501, ?1), (502, ?1)"),
-                     {id});
-        c.executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.CARCACA_PESAGEM\" SET SEQUENCIAL_CONTA_CORRENTE1 = 501"), {});
+        for (int seq : {501, 502})
+            p.exec({QStringLiteral("INSERT INTO KORVO_VEN.CONTA_CORRENTE_PRODUTO (SEQUENCIAL_CONTA_CORRENTE, "
+                                   "ID_CARCACA_PESAGEM) VALUES (:seq, :id)")},
+                   {{"seq", seq}, {"id", id}});
+        p.exec({QStringLiteral("UPDATE KORVO_PEC.CARCACA_PESAGEM SET SEQUENCIAL_CONTA_CORRENTE1 = 501")});
         auto found = p.open(sql::BuscaContaCorrente, {{"id_carcaca_pesagem", id}});
         QCOMPARE(found->fieldByName("SEQUENCIAL_CONTA_CORRENTE").asInteger(), 501);
         p.exec(sql::ExcluiContaCorrente, {{"sequencial_conta_corrente", 501}});
@@ -371,8 +370,8 @@ private slots:
         auto again = first;
         again[0].second = QStringLiteral("E0120600\r\n");
         p.exec(sql::Q_LogBalanca, again);
-        const auto r = p.f.connection().executeRaw(
-            QStringLiteral("SELECT STRING_BALANCA, BANDA FROM \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\""), {});
+        const auto r = p.f.connection().execute(
+            QStringLiteral("SELECT STRING_BALANCA, BANDA FROM KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA"));
         QCOMPARE(r.rows.size(), 1);
         QCOMPARE(r.rows[0][0].toString(), QStringLiteral("E0120500\r\nE0120600\r\n"));
     }
@@ -386,13 +385,11 @@ private slots:
         auto none = p.open(sql::Q_Parametro, {{"codigo_empresa", 99}});
         QVERIFY(none->isEmpty());
 
-        auto &c = p.f.connection();
-        c.executeRaw(QStringLiteral("INSERT INTO \"KORVO_PEC.PARAMETRO_PESAGEM\" (TIPO_FATOR, FATOR, K) VALUES ('K', 2, 0)"), {});
+        p.exec({QStringLiteral("INSERT INTO KORVO_PEC.PARAMETRO_PESAGEM (TIPO_FATOR, FATOR, K) VALUES ('K', 2, 0)")});
         auto general = p.open(sql::FatoresDesconto, {{"id_entidade", 0}});
         QCOMPARE(general->fieldByName("TIPO_FATOR").asString(), QStringLiteral("K"));
-        c.executeRaw(QStringLiteral("INSERT INTO \"KORVO_PEC.PARAMETRO_PESAGEM_ASSESSOR\" (ID_ENTIDADE, TIPO_FATOR, FATOR, K) "
-                                    "VALUES (44, 'P', 3, 1)"),
-                     {});
+        p.exec({QStringLiteral("INSERT INTO KORVO_PEC.PARAMETRO_PESAGEM_ASSESSOR (ID_ENTIDADE, TIPO_FATOR, FATOR, K) "
+                               "VALUES (44, 'P', 3, 1)")});
         auto agent = p.open(sql::FatoresDesconto, {{"id_entidade", 44}});
         QCOMPARE(agent->recordCount(), 2);
         QCOMPARE(agent->fieldByName("TIPO_FATOR").asString(), QStringLiteral("P")); // the agent's own row wins

@@ -4,8 +4,10 @@
 #include "korvo_pesagem.h"
 
 #include "core/Format.h"
-#include "db/sqlite/Connection.h"
+#include "db/Connection.h"
+#include "db/Transaction.h"
 #include "db/sqlite/OracleDialect.h"
+#include "host/InstallationSettings.h"
 #include "hostdb/HostRoutines.h"
 #include "hostdb/Rows.h"
 #include "hostdb/Schema.h"
@@ -13,10 +15,8 @@
 #include "db/Database.h"
 #include "lookup/CommandLine.h"
 #endif
-#if __has_include("hostdb/DemoPlant.h")
 #include "hostdb/DemoPlant.h"
-#define KORVO_HAS_DEMO_PLANT 1
-#endif
+#include "weighing/Recording.h"
 
 #include "EcoTraceSim.h"
 #include "ScaleSimulator.h"
@@ -44,6 +44,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,7 @@ struct Options {
     QString lookupSql;
     int autoSides = 0;
     bool databaseGiven = false;
+    bool join = false; // --auto on the plant the database holds, as one more station
     int deadlineS = 0; // --auto: 0 = from the number of sides
     // Set-up of a new demo plant.
     int scalePort = 0; // 0: the plant's default
@@ -172,6 +174,10 @@ bool parseOptions(const QStringList &arguments, Options &o)
                                        QStringLiteral("With --auto: \"stall\" gives the labels a destination that "
                                                       "never reads; the run checks the station gives up in time."),
                                        QStringLiteral("fault"));
+    const QCommandLineOption join(
+        QStringLiteral("join"),
+        QStringLiteral("With --auto: weigh on the plant the database holds already, as one more station (--station "
+                       "names it; its scale set-up is added), racing any other station over the same queue."));
     const QCommandLineOption serviceFault(
         QStringLiteral("service-fault"),
         QStringLiteral("With --auto: the traceability service hangs, refuses, errors, answers garbage or "
@@ -179,7 +185,7 @@ bool parseOptions(const QStringList &arguments, Options &o)
         QStringLiteral("mode[:seconds]"));
     p.addOptions({database, plugin, nonModal, language, station, company, seed, closeAfter, lookup, autoRun,
                   deadline, scalePort, traceabilityUrl, labelPort, screenshot, scaleLink, scaleDrops, frameMs, weights,
-                  waitMs, labelFault, serviceFault});
+                  waitMs, labelFault, serviceFault, join});
     p.addPositionalArgument(QStringLiteral("select"), QStringLiteral("The statement of --lookup."), QStringLiteral("[select]"));
     p.process(arguments);
 
@@ -236,6 +242,11 @@ bool parseOptions(const QStringList &arguments, Options &o)
             ok = false;
         }
         o.serialScale = link == QLatin1String("serial");
+        o.join = p.isSet(join);
+        if (o.join && (!o.databaseGiven || o.station.isEmpty())) {
+            fail(QStringLiteral("--join needs the plant's --database and this station's --station"));
+            ok = false;
+        }
         if (p.isSet(scaleDrops))
             numberAtLeast(scaleDrops, o.scaleDrops, 0, QStringLiteral("--scale-drops needs a number of drops"));
         if (p.isSet(frameMs))
@@ -283,44 +294,201 @@ bool parseOptions(const QStringList &arguments, Options &o)
     return ok;
 }
 
-// The host's own session: NLS settings and company set, then the rows the plug-in takes over.
-std::unique_ptr<db::sqlite::Connection> openHostSession(const Options &o)
+// How messages name a database: a file by its path, a server's database by its name and host
+// (never the rest of the target, which may hold what does not belong in a terminal or a log).
+QString shownTarget(const QString &target)
 {
-    if (!QFileInfo::exists(o.database)) {
-#if KORVO_HAS_DEMO_PLANT
-        std::fprintf(stdout, "korvo-host: creating %s with the demo plant (seed %d)\n", qUtf8Printable(o.database),
-                     o.seed);
-        hostdb::DemoPlantOptions plant;
-        if (o.scalePort > 0)
-            plant.scalePort = o.scalePort;
-        plant.traceabilityUrl = o.traceabilityUrl;
-        plant.labelPort = o.labelPort;
-        hostdb::createDemoPlant(o.database, static_cast<quint32>(o.seed), plant);
-#else
-        // No demo plant in this build: the schema and the company.
-        std::fprintf(stdout, "korvo-host: creating %s (schema and company only)\n", qUtf8Printable(o.database));
-        auto created = hostdb::createDatabase(o.database);
-        hostdb::addCompany(*created, {.codigoEmpresa = o.company});
-#endif
+    if (db::driverForTarget(target) != db::Driver::Postgresql)
+        return target;
+    char *parseError = nullptr;
+    PQconninfoOption *options = PQconninfoParse(target.trimmed().toUtf8().constData(), &parseError);
+    PQfreemem(parseError);
+    if (!options)
+        return QStringLiteral("the PostgreSQL database (unreadable target)");
+    QString name, host;
+    for (PQconninfoOption *opt = options; opt->keyword; ++opt) {
+        if (qstrcmp(opt->keyword, "dbname") == 0 && opt->val)
+            name = QString::fromUtf8(opt->val);
+        else if (qstrcmp(opt->keyword, "host") == 0 && opt->val)
+            host = QString::fromUtf8(opt->val);
     }
-    auto c = db::sqlite::Connection::open(o.database);
-    c->execute(QStringLiteral("BEGIN KORVO.SET_NLS_PARAMETERS; END;"));
+    PQconninfoFree(options);
+    return QStringLiteral("PostgreSQL database \"%1\"%2")
+        .arg(name.isEmpty() ? QStringLiteral("(default)") : name,
+             host.isEmpty() ? QString() : QStringLiteral(" on %1").arg(host));
+}
+
+// A database that cannot be used as it is: said on one line, with the exit code to end with.
+struct PlantRefused : std::runtime_error {
+    int exitCode;
+    PlantRefused(const QString &why, int code) : std::runtime_error(why.toStdString()), exitCode(code) {}
+};
+
+// What to do with the plant the target holds.
+enum class PlantUse {
+    CreateWhenMissing, // the windowed station: a missing file or an empty server database gets the demo plant
+    Fresh,             // --auto: always a new demo plant
+    Join,              // --auto --join: the plant must be there already
+};
+
+// The host schema's six schemas on a server: how many the database has, and whether it holds
+// anything else of its own (tables or views outside the system's and extensions' schemas).
+struct ServerContent {
+    int hostSchemas = 0;
+    bool otherTables = false;
+    bool orafce = false;
+};
+
+ServerContent serverContent(db::Connection &c)
+{
+    const auto r = c.executeRaw(
+        QStringLiteral("SELECT (SELECT count(*) FROM pg_namespace WHERE nspname IN "
+                       "  ('korvo', 'korvo_fis', 'korvo_ven', 'korvo_pcp', 'korvo_mat', 'korvo_pec')), "
+                       "(SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                       "  WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') AND n.nspname NOT LIKE 'pg\\_%' "
+                       "  AND n.nspname <> 'information_schema' AND NOT EXISTS (SELECT 1 FROM pg_depend d "
+                       "    WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid AND d.deptype = 'e')), "
+                       "(SELECT count(*) FROM pg_extension WHERE extname = 'orafce')"),
+        {});
+    const auto &row = r.rows.value(0);
+    return {static_cast<int>(row.value(0).toLongLong()), row.value(1).toLongLong() > 0, row.value(2).toLongLong() > 0};
+}
+
+// Opens the host database the options name, making the demo plant where `use` asks for one.
+// `made` receives the new plant's summary (pendingSides stays 0 for a plant that was there).
+std::unique_ptr<db::Connection> openPlant(const Options &o, PlantUse use, const hostdb::DemoPlantOptions &plantOptions,
+                                          hostdb::DemoPlantSummary &made)
+{
+    const QString shown = shownTarget(o.database);
+    auto announce = [&] {
+        std::fprintf(stdout, "korvo-host: creating %s with the demo plant (seed %d)\n", qUtf8Printable(shown), o.seed);
+        std::fflush(stdout);
+    };
+    if (db::driverForTarget(o.database) == db::Driver::Sqlite) {
+        const bool exists = QFileInfo::exists(o.database);
+        if (exists && use == PlantUse::Fresh)
+            throw PlantRefused(QStringLiteral("--auto weighs on a fresh plant: %1 exists already (--join weighs on it)")
+                                   .arg(shown),
+                               kUsage);
+        if (!exists && use == PlantUse::Join)
+            throw PlantRefused(QStringLiteral("--join needs a plant: %1 does not exist").arg(shown), kUsage);
+        if (!exists) {
+            announce();
+            made = hostdb::createDemoPlant(o.database, static_cast<quint64>(o.seed), plantOptions);
+        }
+        return db::openConnection(o.database);
+    }
+
+    // A server: the database is made by its administrator; its content says what it is.
+    auto c = db::openConnection(o.database);
+    ServerContent content = serverContent(*c);
+    if (content.hostSchemas == 6) {
+        if (use == PlantUse::Fresh)
+            throw PlantRefused(QStringLiteral("--auto weighs on a fresh plant: %1 holds a host database already "
+                                              "(--join weighs on it)")
+                                   .arg(shown),
+                               kUsage);
+        return c;
+    }
+    if (content.hostSchemas > 0 || content.otherTables || use == PlantUse::Join)
+        throw PlantRefused(QStringLiteral("%1 has no host schema (korvo, korvo_pec, ...): point --database at the "
+                                          "plant's database, or at an empty database for a new demo plant")
+                               .arg(shown),
+                           kDatabaseFailed);
+    // An empty database: the demo plant, as for a missing file.
+    if (!content.orafce) {
+        try {
+            c->executeScript(QStringLiteral("CREATE EXTENSION orafce"));
+        } catch (const std::exception &e) {
+            throw PlantRefused(QStringLiteral("%1 needs the orafce extension (%2): a superuser runs "
+                                              "\"CREATE EXTENSION orafce\" in it")
+                                   .arg(shown, QString::fromUtf8(e.what())),
+                               kDatabaseFailed);
+        }
+        // A session learns the extension's types when it starts.
+        c = db::openConnection(o.database);
+    }
+    announce();
+    hostdb::createSchema(*c);
+    made = hostdb::fillDemoPlant(*c, static_cast<quint64>(o.seed), plantOptions);
+    return c;
+}
+
+// The host's own session: NLS settings and company set, then the rows the plug-in takes over.
+void leaveHandOffRows(db::Connection &c, const Options &o)
+{
+    c.execute(QStringLiteral("BEGIN KORVO.SET_NLS_PARAMETERS; END;"));
     db::Params company;
     company.set(QStringLiteral("empresa"), double(o.company));
-    c->execute(QStringLiteral("BEGIN KORVO.PKG_KORVO.SET_EMPRESA(:empresa); END;"), company);
+    c.execute(QStringLiteral("BEGIN KORVO.PKG_KORVO.SET_EMPRESA(:empresa); END;"), company);
 
+    const db::Driver driver = c.driver();
     const QList<QPair<QString, QString>> rows{
-        {QStringLiteral("DATABASE NAME"), QFileInfo(o.database).absoluteFilePath()},
+        {QStringLiteral("DATABASE NAME"),
+         driver == db::Driver::Sqlite ? QFileInfo(o.database).absoluteFilePath() : o.database.trimmed()},
+        {QStringLiteral("DRIVER NAME"), db::driverName(driver)},
         {QStringLiteral("OPEN MODE"), QStringLiteral("READ/WRITE")},
         {QStringLiteral("SQLPASSTHRU MODE"), QStringLiteral("SHARED AUTOCOMMIT")},
         {QStringLiteral("LANGUAGE"), QString::number(o.language)},
         {QStringLiteral("DEFAULT COMPANY"), QString::number(o.company)},
     };
     int order = 0;
-    for (const auto &[key, value] : rows)
-        c->executeRaw(QStringLiteral("INSERT INTO \"KORVO.KORVO_SESSION\" (NAME, C_VALUE, N_VALUE) VALUES (?1, ?2, ?3)"),
-                      {QString(QStringLiteral("*BDE*") + key), value, ++order});
-    return c;
+    for (const auto &[key, value] : rows) {
+        db::Params row;
+        row.set(QStringLiteral("name"), QString(QStringLiteral("*BDE*") + key));
+        row.set(QStringLiteral("c_value"), value);
+        row.set(QStringLiteral("n_value"), double(++order));
+        c.execute(QStringLiteral("INSERT INTO korvo.korvo_session (name, c_value, n_value) "
+                                 "VALUES (:name, :c_value, :n_value)"),
+                  row);
+    }
+}
+
+// The library finds the driver of the handle it is given, and the database a connection of its
+// own opens, in the installation settings. A run without any gets private ones (0600, in
+// `folder`) naming the target, with a throwaway role password (the engines here have no roles
+// to set); settings the installation has must name a database of the target's driver.
+bool prepareInstallationSettings(const QString &target, const QString &folder)
+{
+    const QString besideHost = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("korvo_pesagem.ini"));
+    if (!qEnvironmentVariableIsEmpty("KORVO_SETTINGS") || QFileInfo::exists(besideHost)) {
+        try {
+            const auto s = host::InstallationSettings::load();
+            if (db::driverForTarget(s.databaseName) != db::driverForTarget(target)) {
+                fail(QStringLiteral("the installation settings (%1) name a %2 database, not %3: set DatabaseName "
+                                    "there to this database, or leave KORVO_SETTINGS unset")
+                         .arg(host::InstallationSettings::filePath(),
+                              db::driverName(db::driverForTarget(s.databaseName)), shownTarget(target)));
+                return false;
+            }
+        } catch (const std::exception &e) {
+            fail(QStringLiteral("installation settings: %1").arg(QString::fromUtf8(e.what())));
+            return false;
+        }
+        return true;
+    }
+    // Created 0600 at once: a file readable for a moment can be held open by someone else.
+    const QString iniPath = QDir(folder).filePath(QStringLiteral("korvo_pesagem.ini"));
+    QFile ini;
+    const int iniFd = ::open(QFile::encodeName(iniPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                             0600);
+    if (iniFd < 0 || ::fchmod(iniFd, 0600) != 0 || !ini.open(iniFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (iniFd >= 0 && !ini.isOpen())
+            ::close(iniFd);
+        fail(QStringLiteral("cannot write the installation settings of the run"));
+        return false;
+    }
+    const QString databaseName =
+        db::driverForTarget(target) == db::Driver::Sqlite ? QFileInfo(target).absoluteFilePath() : target.trimmed();
+    // Quoted, so a URI's commas and semicolons stay in the value.
+    QString quoted = databaseName;
+    quoted.replace(u'\\', QLatin1String("\\\\")).replace(u'"', QLatin1String("\\\""));
+    ini.write("[Database]\nDatabaseName=\"" + quoted.toUtf8() + "\"\nRolePassword="
+              + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + "\n");
+    ini.close();
+    // A QFile opened on a descriptor has no name of its own.
+    qputenv("KORVO_SETTINGS", QFile::encodeName(iniPath));
+    return true;
 }
 
 // For unattended runs: whatever the plug-in shows gets closed after a while.
@@ -377,14 +545,14 @@ int loadPlugin(const QString &file, Plugin &plugin)
     return kOk;
 }
 
-int runStation(const Options &o, std::unique_ptr<db::sqlite::Connection> session)
+int runStation(const Options &o, std::unique_ptr<db::Connection> session)
 {
     Plugin plugin;
     if (const int rc = loadPlugin(o.plugin, plugin); rc != kOk)
         return rc;
     const char *step = "DBSync";
     try {
-        plugin.dbSync(nullptr, session->handle(), nullptr);
+        plugin.dbSync(nullptr, session->rawHandle(), nullptr);
         step = "Ex_F_PesagemAbateNovo";
         plugin.openStation(nullptr, o.modal);
         if (!o.modal) {
@@ -409,12 +577,12 @@ int runStation(const Options &o, std::unique_ptr<db::sqlite::Connection> session
     return kOk;
 }
 
-int runLookup(const Options &o, db::sqlite::Connection &session)
+int runLookup(const Options &o, db::Connection &session)
 {
 #if KORVO_HAS_LOOKUP
     // The host's own screens use the lookup dialogs on the host's session.
     db::Database base(QStringLiteral("Data_Base"));
-    base.attachHandle(session.handle());
+    base.attachHandle(session.rawHandle(), session.driver());
     try {
         const QVariant result = lookup::runLookupFromCommandLine(o.lookupKind, o.lookupSql);
         std::fprintf(stdout, "%s\n", qUtf8Printable(lookup::lookupResultText(result)));
@@ -460,39 +628,169 @@ struct RecordedSide {
     qint64 settledNs = 0;
 };
 
-// Commits that touched the slaughter register, timed as they happen on the shared handle.
-struct CommitWatch {
-    QElapsedTimer *clock = nullptr;
-    bool registerTouched = false;
-    std::deque<qint64> commits;
-    bool dirty = false;
+// The sides this station's own commits weighed, timed as the commits happen, whoever else
+// weighs on the same database. The embedded engine: hooks on the shared handle note the slaughter
+// register rows a transaction touched, and the commit (a side another process weighed on a row
+// this one touched would count as this one's: two processes on one file are not told apart). A server: a trigger korvo-host installs
+// sends a notice at the commit of a transaction that marked a side, naming the sending session;
+// a session of korvo-host's own listens and keeps the station session's notices.
+class CommitWatch {
+public:
+    struct Weighed {
+        qint64 committedNs = 0;
+        QPair<qint64, int> side; // animal, side (1 = A, 2 = B)
+    };
 
-    static void onUpdate(void *self, int, const char *, const char *table, sqlite3_int64)
+    CommitWatch(db::Connection &session, const QElapsedTimer &clock) : session_(session), clock_(clock) {}
+    ~CommitWatch() { stop(); }
+    CommitWatch(const CommitWatch &) = delete;
+    CommitWatch &operator=(const CommitWatch &) = delete;
+
+    // False with `error` saying why when the commits cannot be watched.
+    bool start(const QString &target, QString &error)
     {
-        auto *w = static_cast<CommitWatch *>(self);
+        if (session_.driver() == db::Driver::Sqlite) {
+            sqlite3 *h = static_cast<sqlite3 *>(session_.rawHandle());
+            sqlite3_update_hook(h, &CommitWatch::onUpdate, this);
+            sqlite3_commit_hook(h, &CommitWatch::onCommit, this);
+            sqlite3_rollback_hook(h, &CommitWatch::onRollback, this);
+            hooked_ = true;
+            return true;
+        }
+        listener_ = PQconnectdb(target.trimmed().toUtf8().constData());
+        if (PQstatus(listener_) != CONNECTION_OK) {
+            error = QString::fromUtf8(PQerrorMessage(listener_)).trimmed();
+            return false;
+        }
+        // One installer at a time: stations joining one plant start together.
+        static const char *install = R"SQL(
+BEGIN;
+SELECT pg_advisory_xact_lock(hashtext('korvo-host commit watch'));
+CREATE OR REPLACE FUNCTION korvo_pec.korvo_host_lado_pesado() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF NEW.data_pesagem_banda_a IS NOT NULL AND OLD.data_pesagem_banda_a IS NULL THEN
+    PERFORM pg_notify('korvo_host_lado_pesado', NEW.id_registro_abate || ':1');
+  END IF;
+  IF NEW.data_pesagem_banda_b IS NOT NULL AND OLD.data_pesagem_banda_b IS NULL THEN
+    PERFORM pg_notify('korvo_host_lado_pesado', NEW.id_registro_abate || ':2');
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER korvo_host_lado_pesado AFTER UPDATE ON korvo_pec.registro_abate
+  FOR EACH ROW EXECUTE FUNCTION korvo_pec.korvo_host_lado_pesado();
+COMMIT;
+LISTEN korvo_host_lado_pesado;
+)SQL";
+        PGresult *res = PQexec(listener_, install);
+        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        if (!ok)
+            error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+        PQclear(res);
+        if (!ok)
+            return false;
+        stationPid_ = PQbackendPID(static_cast<PGconn *>(session_.rawHandle()));
+        notifier_ = std::make_unique<QSocketNotifier>(PQsocket(listener_), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readNotices(); });
+        return true;
+    }
+
+    void stop()
+    {
+        if (hooked_) {
+            sqlite3 *h = static_cast<sqlite3 *>(session_.rawHandle());
+            sqlite3_update_hook(h, nullptr, nullptr);
+            sqlite3_commit_hook(h, nullptr, nullptr);
+            sqlite3_rollback_hook(h, nullptr, nullptr);
+            hooked_ = false;
+        }
+        notifier_.reset();
+        if (listener_)
+            PQfinish(listener_);
+        listener_ = nullptr;
+    }
+
+    // Something new to take.
+    bool dirty() const { return !commits_.empty() || !weighed_.isEmpty(); }
+
+    // The sides weighed by the commits since the last call, in commit order (a side may come
+    // again when a reversal and a new weighing touched it); the caller sorts out what is new.
+    // Only between transactions: on the embedded engine it reads the rows the commits touched.
+    QVector<Weighed> take()
+    {
+        if (listener_)
+            readNotices();
+        QVector<Weighed> out;
+        out.swap(weighed_);
+        for (const auto &[ns, rows] : commits_)
+            for (const qint64 rowid : rows) {
+                const auto r = session_.executeRaw(
+                    QStringLiteral("SELECT ID_REGISTRO_ABATE, DATA_PESAGEM_BANDA_A IS NOT NULL, "
+                                   "DATA_PESAGEM_BANDA_B IS NOT NULL FROM \"KORVO_PEC.REGISTRO_ABATE\" WHERE rowid = ?1"),
+                    {rowid});
+                for (const auto &row : r.rows)
+                    for (int banda = 1; banda <= 2; ++banda)
+                        if (row[banda].toInt())
+                            out.push_back({ns, {row[0].toLongLong(), banda}});
+            }
+        commits_.clear();
+        return out;
+    }
+
+private:
+    static void onUpdate(void *self, int, const char *, const char *table, sqlite3_int64 rowid)
+    {
         if (qstrcmp(table, "KORVO_PEC.REGISTRO_ABATE") == 0)
-            w->registerTouched = true;
+            static_cast<CommitWatch *>(self)->touched_.insert(rowid);
     }
     static int onCommit(void *self)
     {
         auto *w = static_cast<CommitWatch *>(self);
-        if (w->registerTouched) {
-            w->commits.push_back(w->clock->nsecsElapsed());
-            w->dirty = true;
-        }
-        w->registerTouched = false;
+        if (!w->touched_.isEmpty())
+            w->commits_.push_back({w->clock_.nsecsElapsed(), w->touched_});
+        w->touched_.clear();
         return 0;
     }
-    static void onRollback(void *self) { static_cast<CommitWatch *>(self)->registerTouched = false; }
+    static void onRollback(void *self) { static_cast<CommitWatch *>(self)->touched_.clear(); }
+
+    void readNotices()
+    {
+        PQconsumeInput(listener_);
+        while (PGnotify *n = PQnotifies(listener_)) {
+            const QList<QByteArray> parts = QByteArray(n->extra).split(':');
+            if (n->be_pid == stationPid_ && parts.size() == 2)
+                weighed_.push_back({clock_.nsecsElapsed(), {parts[0].toLongLong(), parts[1].toInt()}});
+            PQfreemem(n);
+        }
+    }
+
+    db::Connection &session_;
+    const QElapsedTimer &clock_;
+    bool hooked_ = false;
+    QSet<qint64> touched_;
+    std::vector<std::pair<qint64, QSet<qint64>>> commits_;
+    PGconn *listener_ = nullptr;
+    int stationPid_ = 0;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QVector<Weighed> weighed_;
 };
 
-QSet<QPair<qint64, int>> weighedSides(db::sqlite::Connection &c)
+// The host's checks speak the library's SQL, so they read either engine alike.
+db::Result query(db::Connection &c, const QString &sql, const QVariantMap &params = {})
+{
+    db::Params p;
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        p.set(it.key(), it.value());
+    return c.execute(sql, p);
+}
+
+QSet<QPair<qint64, int>> weighedSides(db::Connection &c)
 {
     QSet<QPair<qint64, int>> out;
-    const auto r = c.executeRaw(QStringLiteral("SELECT ID_REGISTRO_ABATE, DATA_PESAGEM_BANDA_A IS NOT NULL, "
-                                               "DATA_PESAGEM_BANDA_B IS NOT NULL FROM \"KORVO_PEC.REGISTRO_ABATE\" "
-                                               "WHERE DATA_PESAGEM_BANDA_A IS NOT NULL OR DATA_PESAGEM_BANDA_B IS NOT NULL"),
-                                {});
+    const auto r = query(c, QStringLiteral("SELECT id_registro_abate, "
+                                           "CASE WHEN data_pesagem_banda_a IS NULL THEN 0 ELSE 1 END, "
+                                           "CASE WHEN data_pesagem_banda_b IS NULL THEN 0 ELSE 1 END "
+                                           "FROM korvo_pec.registro_abate "
+                                           "WHERE data_pesagem_banda_a IS NOT NULL OR data_pesagem_banda_b IS NOT NULL"));
     for (const auto &row : r.rows) {
         if (row[1].toInt())
             out.insert({row[0].toLongLong(), 1});
@@ -502,36 +800,37 @@ QSet<QPair<qint64, int>> weighedSides(db::sqlite::Connection &c)
     return out;
 }
 
-qint64 countRows(db::sqlite::Connection &c, const QString &table)
+qint64 countRows(db::Connection &c, const QString &table)
 {
-    return c.executeRaw(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table), {}).rows.value(0).value(0).toLongLong();
+    return query(c, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).rows.value(0).value(0).toLongLong();
 }
 
 // The net weight the station must record for a side hung at `hung` kg: the discount rule of the
 // lot's purchasing agent (else the general one), rounded to the scale step, less the tare of the
 // species group. Worked out here from the plant's tables, independently of the station.
-double expectedNet(db::sqlite::Connection &c, qint64 idRegistro, double hung, QString &why)
+double expectedNet(db::Connection &c, qint64 idRegistro, double hung, QString &why)
 {
-    const auto head = c.executeRaw(
-        QStringLiteral("SELECT o.ID_ENTIDADE_ACESSOR, r.SEXO, e.ID_GRUPO_ESPECIE, r.CODIGO_EMPRESA "
-                       "FROM \"KORVO_PEC.REGISTRO_ABATE\" r JOIN \"KORVO_PEC.LOTE_ABATE\" l ON l.ID_LOTE_ABATE = r.ID_LOTE_ABATE "
-                       "LEFT JOIN \"KORVO_PEC.ORDEM_COMPRA_GADO\" o ON o.ID_ORDEM_COMPRA_GADO = l.ID_ORDEM_COMPRA_GADO "
-                       "JOIN \"KORVO_PEC.ESPECIE_GADO\" e ON e.ID_ESPECIE_GADO = r.ID_ESPECIE "
-                       "WHERE r.ID_REGISTRO_ABATE = ?1"),
-        {idRegistro});
+    const auto head = query(
+        c,
+        QStringLiteral("SELECT o.id_entidade_acessor, r.sexo, e.id_grupo_especie, r.codigo_empresa "
+                       "FROM korvo_pec.registro_abate r JOIN korvo_pec.lote_abate l ON l.id_lote_abate = r.id_lote_abate "
+                       "LEFT JOIN korvo_pec.ordem_compra_gado o ON o.id_ordem_compra_gado = l.id_ordem_compra_gado "
+                       "JOIN korvo_pec.especie_gado e ON e.id_especie_gado = r.id_especie "
+                       "WHERE r.id_registro_abate = :id"),
+        {{QStringLiteral("id"), idRegistro}});
     if (head.rows.isEmpty()) {
         why = QStringLiteral("animal %1 not found").arg(idRegistro);
         return -1;
     }
     const auto &h = head.rows[0];
-    auto rule = c.executeRaw(QStringLiteral("SELECT TIPO_FATOR, FATOR, K, FATOR_MACHO, FATOR_FEMEA "
-                                            "FROM \"KORVO_PEC.PARAMETRO_PESAGEM_ASSESSOR\" WHERE ID_ENTIDADE = ?1 "
-                                            "AND ATIVO = 1 AND HABILITA_PROCESSO = 1"),
-                             {h[0]});
+    auto rule = query(c,
+                      QStringLiteral("SELECT tipo_fator, fator, k, fator_macho, fator_femea "
+                                     "FROM korvo_pec.parametro_pesagem_assessor WHERE id_entidade = :entidade "
+                                     "AND ativo = 1 AND habilita_processo = 1"),
+                      {{QStringLiteral("entidade"), h[0]}});
     if (rule.rows.isEmpty())
-        rule = c.executeRaw(QStringLiteral("SELECT TIPO_FATOR, FATOR, K, FATOR_MACHO, FATOR_FEMEA "
-                                           "FROM \"KORVO_PEC.PARAMETRO_PESAGEM\" WHERE ATIVO = 1 AND HABILITA_PROCESSO = 1"),
-                            {});
+        rule = query(c, QStringLiteral("SELECT tipo_fator, fator, k, fator_macho, fator_femea "
+                                       "FROM korvo_pec.parametro_pesagem WHERE ativo = 1 AND habilita_processo = 1"));
     double peso = hung;
     if (!rule.rows.isEmpty()) {
         const auto &r = rule.rows[0];
@@ -546,9 +845,10 @@ double expectedNet(db::sqlite::Connection &c, qint64 idRegistro, double hung, QS
                     / 100.0;
     }
     peso = std::round(peso * 10.0) / 10.0;
-    const auto tare = c.executeRaw(QStringLiteral("SELECT TARA FROM \"KORVO_PEC.TARA_GRUPO_ESPECIE\" "
-                                                  "WHERE ID_GRUPO_ESPECIE = ?1 AND CODIGO_EMPRESA = ?2"),
-                                   {h[2], h[3]});
+    const auto tare = query(c,
+                            QStringLiteral("SELECT tara FROM korvo_pec.tara_grupo_especie "
+                                           "WHERE id_grupo_especie = :grupo AND codigo_empresa = :empresa"),
+                            {{QStringLiteral("grupo"), h[2]}, {QStringLiteral("empresa"), h[3]}});
     if (tare.rows.isEmpty()) {
         why = QStringLiteral("no tare for the species group of animal %1").arg(idRegistro);
         return -1;
@@ -566,6 +866,29 @@ double percentileMs(QVector<qint64> ns, double p)
     return static_cast<double>(ns[std::clamp<qsizetype>(rank, 1, ns.size()) - 1]) / 1e6;
 }
 
+// One more station on a plant made before: its scale set-up, naming this run's scale. Stations
+// joining together each add their own, one at a time.
+void joinPlant(db::Connection &c, const QString &station, hostdb::DemoPlantOptions plant)
+{
+    plant.stationName = station;
+    db::Transaction t(c);
+    if (c.driver() == db::Driver::Postgresql)
+        c.executeRaw(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('korvo-host stations'))"), {});
+    db::Params p;
+    p.set(QStringLiteral("estacao"), station);
+    if (c.execute(QStringLiteral("SELECT COUNT(*) FROM korvo_pcp.parametro_balanca WHERE estacao = :estacao"), p)
+            .rows.value(0)
+            .value(0)
+            .toLongLong()
+        > 0)
+        throw PlantRefused(QStringLiteral("the station %1 has a scale set-up on this plant already: join with "
+                                          "another --station")
+                               .arg(station),
+                           kUsage);
+    hostdb::addDemoStation(c, plant);
+    t.commit();
+}
+
 int runAuto(const Options &o)
 {
     const int wanted = o.autoSides;
@@ -577,10 +900,6 @@ int runAuto(const Options &o)
     Options opt = o;
     if (!opt.databaseGiven)
         opt.database = work.filePath(QStringLiteral("plant.db"));
-    if (QFileInfo::exists(opt.database)) {
-        fail(QStringLiteral("--auto weighs on a fresh plant: %1 exists already").arg(opt.database));
-        return kUsage;
-    }
 
     // The traceability service, on its own thread.
     hostdb::DemoPlantOptions plantOptions;
@@ -671,67 +990,52 @@ int runAuto(const Options &o)
     plantOptions.traceabilityUrl = QString::fromStdString(trace.baseUrl());
     plantOptions.labelPort = o.labelStall ? stalled : fifo;
     hostdb::DemoPlantSummary plant;
-    std::unique_ptr<db::sqlite::Connection> session;
-    try {
-        plant = hostdb::createDemoPlant(opt.database, static_cast<quint64>(o.seed), plantOptions);
-        session = openHostSession(opt);
-    } catch (const std::exception &e) {
-        fail(QStringLiteral("host database %1: %2").arg(opt.database, QString::fromUtf8(e.what())));
+    std::unique_ptr<db::Connection> session;
+    // The settings first: the hand-off rows left on a session are the library's to take.
+    if (!prepareInstallationSettings(opt.database, work.path())) {
         ::close(labelFd);
         return kDatabaseFailed;
     }
-    if (plant.pendingSides < wanted) {
+    try {
+        session = openPlant(opt, o.join ? PlantUse::Join : PlantUse::Fresh, plantOptions, plant);
+        if (o.join)
+            joinPlant(*session, o.station, plantOptions);
+        leaveHandOffRows(*session, opt);
+    } catch (const PlantRefused &e) {
+        fail(QString::fromUtf8(e.what()));
+        ::close(labelFd);
+        return e.exitCode;
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("host database %1: %2").arg(shownTarget(opt.database), QString::fromUtf8(e.what())));
+        ::close(labelFd);
+        return kDatabaseFailed;
+    }
+    if (!o.join && plant.pendingSides < wanted) {
         fail(QStringLiteral("the demo plant has only %1 sides waiting").arg(plant.pendingSides));
         ::close(labelFd);
         return kUsage;
     }
     if (o.station.isEmpty())
         qputenv("ClientName", plant.stationName.toLocal8Bit());
-    // The station sets the installation's role on its session. The embedded database has no
-    // roles; a run without installation settings gets a throwaway password of its own.
-    const QString besideHost = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("korvo_pesagem.ini"));
-    if (qEnvironmentVariableIsEmpty("KORVO_SETTINGS") && !QFileInfo::exists(besideHost)) {
-        // Created 0600 at once: a file readable for a moment can be held open by someone else.
-        const QString iniPath = work.filePath(QStringLiteral("korvo_pesagem.ini"));
-        QFile ini;
-        const int iniFd = ::open(QFile::encodeName(iniPath).constData(),
-                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (iniFd < 0 || ::fchmod(iniFd, 0600) != 0
-            || !ini.open(iniFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            if (iniFd >= 0 && !ini.isOpen())
-                ::close(iniFd);
-            fail(QStringLiteral("cannot write the installation settings of the run"));
-            ::close(labelFd);
-            return kDatabaseFailed;
-        }
-        ini.write("[Database]\nRolePassword=" + QByteArray::number(QRandomGenerator::system()->generate64(), 16)
-                  + "\n");
-        ini.close();
-        // A QFile opened on a descriptor has no name of its own.
-        qputenv("KORVO_SETTINGS", QFile::encodeName(iniPath));
-    }
-    std::printf("korvo-host: line of %d sides: scale on %s (frames %d ms apart, wait %d ms), traceability at %s, "
+    std::printf("korvo-host: line of %d sides on %s: scale on %s (frames %d ms apart, wait %d ms), traceability at %s, "
                 "%d sides waiting\n",
-                wanted, qUtf8Printable(scaleDevice), so.frameIntervalMs, o.waitMs, trace.baseUrl().c_str(),
-                plant.pendingSides);
+                wanted, qUtf8Printable(db::driverName(session->driver())), qUtf8Printable(scaleDevice),
+                so.frameIntervalMs, o.waitMs, trace.baseUrl().c_str(), plant.pendingSides);
     std::fflush(stdout);
 
-    db::sqlite::Connection &db = *session;
+    db::Connection &db = *session;
     const auto before = weighedSides(db);
     const qint64 logsBefore = countRows(db, QStringLiteral("KORVO_MAT.INTEGRACAO_LOG_ECOTRACE"));
 
     QElapsedTimer clock;
     clock.start();
-    CommitWatch watch;
-    watch.clock = &clock;
-    sqlite3_update_hook(db.handle(), &CommitWatch::onUpdate, &watch);
-    sqlite3_commit_hook(db.handle(), &CommitWatch::onCommit, &watch);
-    sqlite3_rollback_hook(db.handle(), &CommitWatch::onRollback, &watch);
-    auto unhook = [&] {
-        sqlite3_update_hook(db.handle(), nullptr, nullptr);
-        sqlite3_commit_hook(db.handle(), nullptr, nullptr);
-        sqlite3_rollback_hook(db.handle(), nullptr, nullptr);
-    };
+    CommitWatch watch(db, clock);
+    if (QString why; !watch.start(opt.database, why)) {
+        fail(QStringLiteral("cannot watch the station's commits: %1").arg(why));
+        ::close(labelFd);
+        return kDatabaseFailed;
+    }
+    auto unhook = [&] { watch.stop(); };
 
     QVector<SettledSide> settled;
     // The link is pulled while a side hangs still, once it has had time to be recorded; it is
@@ -756,7 +1060,7 @@ int runAuto(const Options &o)
     QEventLoop line;
     QTimer poll, boxes, deadline;
     try {
-        plugin.dbSync(nullptr, session->handle(), nullptr);
+        plugin.dbSync(nullptr, session->rawHandle(), nullptr);
         plugin.openStation(nullptr, false);
     } catch (const std::exception &e) {
         fail(QStringLiteral("opening the station failed: %1").arg(QString::fromUtf8(e.what())));
@@ -779,11 +1083,28 @@ int runAuto(const Options &o)
     const QString startCaption = start->text();
 
     // Whatever box the station opens is an error of the run: noted and closed. With a stalled
-    // printer the first box is the one the run waits for.
+    // printer the first box is the one the run waits for. A station that joined a plant loses a
+    // race now and then: the other station weighed the side first. Then the operator presses
+    // start again and the side on the hook goes down the line unweighed here.
     qint64 firstBoxNs = -1;
+    int lost = 0;
+    bool restartWanted = false;
     QObject::connect(&boxes, &QTimer::timeout, [&] {
+        // Once the station has stopped after the box, as the operator would.
+        if (restartWanted && !QApplication::activeModalWidget() && start->text() == startCaption) {
+            restartWanted = false;
+            start->click();
+        }
         if (QWidget *modal = QApplication::activeModalWidget()) {
             const auto *box = qobject_cast<QMessageBox *>(modal);
+            if (o.join && box && box->text().contains(weighing::kLadoJaPesado)) {
+                ++lost;
+                restartWanted = recorded.size() + lost < wanted;
+                modal->close();
+                if (!restartWanted)
+                    line.quit();
+                return;
+            }
             errors << (box ? box->text() : modal->windowTitle());
             if (firstBoxNs < 0)
                 firstBoxNs = clock.nsecsElapsed();
@@ -792,24 +1113,14 @@ int runAuto(const Options &o)
                 line.quit();
         }
     });
-    // New weighed sides are looked for after each commit that touched the register, outside
-    // the station's own transactions.
+    // The sides this station's commits weighed, looked at outside the station's own transactions.
     auto checkCommits = [&] {
-        if (!watch.dirty || !sqlite3_get_autocommit(db.handle()))
+        if (db.inTransaction())
             return;
-        watch.dirty = false;
-        const auto now = weighedSides(db);
-        QList<QPair<qint64, int>> fresh;
-        for (const auto &s : now)
-            if (!known.contains(s))
-                fresh << s;
-        std::sort(fresh.begin(), fresh.end());
-        for (const auto &s : fresh) {
-            RecordedSide r{.idRegistro = s.first, .banda = s.second};
-            if (!watch.commits.empty()) {
-                r.committedNs = watch.commits.front();
-                watch.commits.pop_front();
-            }
+        for (const CommitWatch::Weighed &w : watch.take()) {
+            if (known.contains(w.side))
+                continue;
+            RecordedSide r{.idRegistro = w.side.first, .banda = w.side.second, .committedNs = w.committedNs};
             // The side on the hook when it was committed is the last one that settled.
             for (const SettledSide &st : settled)
                 if (st.atNs <= r.committedNs) {
@@ -818,7 +1129,7 @@ int runAuto(const Options &o)
                     r.settledNs = st.atNs;
                 }
             recorded << r;
-            known.insert(s);
+            known.insert(w.side);
             // A moment after the side is recorded, once the station has shown it.
             if (!o.screenshot.isEmpty() && recorded.size() == (wanted + 1) / 2)
                 QTimer::singleShot(kAutoEmptyMs, start, [&o, start] {
@@ -826,8 +1137,7 @@ int runAuto(const Options &o)
                         fail(QStringLiteral("cannot save %1").arg(o.screenshot));
                 });
         }
-        watch.commits.clear();
-        if (recorded.size() >= wanted)
+        if (recorded.size() + lost >= wanted)
             line.quit();
     };
     QObject::connect(&poll, &QTimer::timeout, checkCommits);
@@ -889,11 +1199,10 @@ int runAuto(const Options &o)
     // The outbox as the host sees it, between the station's steps.
     qint64 largestBacklog = 0;
     auto pendingReports = [&]() -> qint64 {
-        if (!sqlite3_get_autocommit(db.handle()))
+        if (db.inTransaction())
             return -1;
-        return db.executeRaw(QStringLiteral("SELECT COUNT(*) FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\" "
-                                            "WHERE SITUACAO = 'PENDENTE'"),
-                             {})
+        return query(db, QStringLiteral("SELECT COUNT(*) FROM korvo_mat.integracao_fila_ecotrace "
+                                        "WHERE situacao = 'PENDENTE'"))
             .rows.value(0)
             .value(0)
             .toLongLong();
@@ -912,7 +1221,7 @@ int runAuto(const Options &o)
     poll.stop();
     scale.stop();
     // Reports still in the outbox go out with the station open, as they would at the line.
-    if (!timedOut && !o.labelStall) {
+    if (!timedOut && !o.labelStall && !o.join) {
         QTimer drained;
         QObject::connect(&drained, &QTimer::timeout, [&] {
             if (pendingReports() == 0)
@@ -926,7 +1235,6 @@ int runAuto(const Options &o)
     // Let the poll see the last commits, and the station finish what it was doing.
     QTimer::singleShot(50, &line, &QEventLoop::quit);
     line.exec();
-    watch.dirty = true;
     checkCommits();
     const bool stoppedItself = start->text() == startCaption;
     QVariant depth;
@@ -965,10 +1273,9 @@ int runAuto(const Options &o)
     QSet<QPair<qint64, int>> refusedSides;
     QStringList sentKeys;
     try {
-        const auto rows = db.executeRaw(QStringLiteral("SELECT CHAVE_IDEMPOTENCIA, SITUACAO, ID_CARCACA_PESAGEM, BANDA "
-                                                       "FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\" "
-                                                       "ORDER BY ID_INTEGRACAO_FILA_ECOTRACE"),
-                                        {});
+        const auto rows = query(db, QStringLiteral("SELECT chave_idempotencia, situacao, id_carcaca_pesagem, banda "
+                                                   "FROM korvo_mat.integracao_fila_ecotrace "
+                                                   "ORDER BY id_integracao_fila_ecotrace"));
         for (const auto &r : rows.rows) {
             const QString state = r[1].toString();
             if (state == QLatin1String("ENVIADO")) {
@@ -994,15 +1301,17 @@ int runAuto(const Options &o)
     int labelsMatched = 0, reportsMatched = 0;
     qint64 stallNs = -1;
     try {
+    // A plant joined has its own printers and service, not this run's: only its weighings are checked.
+    const bool ownPlant = !o.join;
     // Every report the outbox holds as sent was applied once by the service, in the outbox's order.
     for (const QString &key : sentKeys)
-        if (const int n = trace.appliedCount(key.toStdString()); n != 1)
+        if (const int n = trace.appliedCount(key.toStdString()); ownPlant && n != 1)
             faults << QStringLiteral("report %1 applied %2 times").arg(key).arg(n);
-    if (appliedKeys != sentKeys)
+    if (ownPlant && appliedKeys != sentKeys)
         faults << QStringLiteral("the service applied the reports in another order than they were queued");
-    if (stillPending > 0 && !o.labelStall)
+    if (ownPlant && stillPending > 0 && !o.labelStall)
         faults << QStringLiteral("%1 report(s) still pending at the end").arg(stillPending);
-    if (refusedForGood > 0 && o.serviceFault != QLatin1String("success-false"))
+    if (ownPlant && refusedForGood > 0 && o.serviceFault != QLatin1String("success-false"))
         faults << QStringLiteral("%1 report(s) refused for good").arg(refusedForGood);
     if (o.scaleDrops > 0 && scale.drops() != o.scaleDrops)
         faults << QStringLiteral("the scale's link was pulled %1 times, not %2").arg(scale.drops()).arg(o.scaleDrops);
@@ -1048,13 +1357,15 @@ int runAuto(const Options &o)
         if (r.committedNs >= 0)
             latencies << r.committedNs - r.settledNs;
 
-        const auto w = db.executeRaw(
-            QStringLiteral("SELECT c.ID_CARCACA_PESAGEM, c.PESO1, c.PESO2, c.ID_ESPECIE_GADO, k.ID_ESPECIE_GADO, "
-                           "k.PESO_INICIAL, k.PESO_FINAL, k.ATIVO FROM \"KORVO_PEC.REGISTRO_ABATE\" r "
-                           "JOIN \"KORVO_PEC.CARCACA_PESAGEM\" c ON c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM "
-                           "LEFT JOIN \"KORVO_PEC.CLASSIFICACAO_PESAGEM\" k "
-                           "ON k.ID_CLASSIFICACAO_PESAGEM = c.ID_CLASSIFICACAO_PESAGEM WHERE r.ID_REGISTRO_ABATE = ?1"),
-            {r.idRegistro});
+        const auto w = query(
+            db,
+            QStringLiteral("SELECT c.id_carcaca_pesagem, c.peso1, c.peso2, c.id_especie_gado, k.id_especie_gado, "
+                           "k.peso_inicial, k.peso_final, k.ativo FROM korvo_pec.registro_abate r "
+                           "JOIN korvo_pec.carcaca_pesagem c ON c.id_carcaca_pesagem = r.id_carcaca_pesagem "
+                           "LEFT JOIN korvo_pec.classificacao_pesagem k "
+                           "ON k.id_classificacao_pesagem = c.id_classificacao_pesagem "
+                           "WHERE r.id_registro_abate = :id"),
+            {{QStringLiteral("id"), r.idRegistro}});
         if (w.rows.isEmpty()) {
             faults << QStringLiteral("%1: no carcass weighing row").arg(who);
             continue;
@@ -1079,7 +1390,7 @@ int runAuto(const Options &o)
         const QByteArray barcode = "^FD" + QByteArray::number(row[0].toLongLong()) + (r.banda == 1 ? "A" : "B") + "^FS";
         if (labels.contains(barcode))
             ++labelsMatched;
-        else if (!o.labelStall)
+        else if (ownPlant && !o.labelStall)
             faults << QStringLiteral("%1: no label").arg(who);
 
         const std::string side = "\"in_nr_banda\":" + std::to_string(r.banda) + ",\"in_peso\":\""
@@ -1090,12 +1401,15 @@ int runAuto(const Options &o)
                 updateUsed[i] = reported = true;
         if (reported)
             ++reportsMatched;
-        else if (!(o.serviceFault == QLatin1String("success-false")
-                   && refusedSides.contains({row[0].toLongLong(), r.banda})))
+        else if (ownPlant && !(o.serviceFault == QLatin1String("success-false")
+                               && refusedSides.contains({row[0].toLongLong(), r.banda})))
             faults << QStringLiteral("%1: no traceability report of %2 kg").arg(who).arg(peso, 0, 'f', 2);
     }
-    if (!timedOut && !o.labelStall && recorded.size() != wanted)
-        faults << QStringLiteral("%1 sides recorded for %2 hung").arg(recorded.size()).arg(wanted);
+    if (!timedOut && !o.labelStall && recorded.size() + lost != wanted)
+        faults << QStringLiteral("%1 sides recorded and %2 lost to another station for %3 hung")
+                      .arg(recorded.size())
+                      .arg(lost)
+                      .arg(wanted);
     const auto weighedNow = weighedSides(db);
     for (const auto &s : before)
         if (!weighedNow.contains(s))
@@ -1131,6 +1445,8 @@ int runAuto(const Options &o)
                 so.frameIntervalMs, percentileMs(latencies, 50), percentileMs(latencies, 99),
                 static_cast<long long>(latencies.size()), depth.toInt(), o.serialScale ? "serial" : "tcp",
                 scale.drops(), reopenings.toInt());
+    if (o.join)
+        std::printf("  sides another station weighed first: %d (\"already weighed\" here)\n", lost);
     if (stallNs >= 0)
         std::printf("  stalled printer: failure shown %.1f s after the side's commit\n",
                     static_cast<double>(stallNs) / 1e9);
@@ -1184,14 +1500,31 @@ int main(int argc, char **argv)
     if (o.command == Options::Command::Auto)
         return runAuto(o);
 
-    std::unique_ptr<db::sqlite::Connection> session;
-    try {
-        session = openHostSession(o);
-    } catch (const std::exception &e) {
-        fail(QStringLiteral("host database %1: %2").arg(o.database, QString::fromUtf8(e.what())));
+    // The run's own settings, if it needs any, live as long as the run.
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        fail(QStringLiteral("cannot create a working folder"));
         return kDatabaseFailed;
     }
-
+    if (o.command == Options::Command::Station && !prepareInstallationSettings(o.database, work.path()))
+        return kDatabaseFailed;
+    std::unique_ptr<db::Connection> session;
+    try {
+        hostdb::DemoPlantOptions plant;
+        if (o.scalePort > 0)
+            plant.scalePort = o.scalePort;
+        plant.traceabilityUrl = o.traceabilityUrl;
+        plant.labelPort = o.labelPort;
+        hostdb::DemoPlantSummary made;
+        session = openPlant(o, PlantUse::CreateWhenMissing, plant, made);
+        leaveHandOffRows(*session, o);
+    } catch (const PlantRefused &e) {
+        fail(QString::fromUtf8(e.what()));
+        return e.exitCode;
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("host database %1: %2").arg(shownTarget(o.database), QString::fromUtf8(e.what())));
+        return kDatabaseFailed;
+    }
     switch (o.command) {
     case Options::Command::Lookup:
         return runLookup(o, *session);

@@ -8,10 +8,12 @@
 #include "db/sqlite/OracleFormat.h"
 #include "db/sqlite/OracleTokenizer.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <memory>
 
 namespace db::pg {
@@ -281,6 +283,7 @@ void Connection::fail(const PGresult *res, const QString &sql) const
 
 void Connection::executeScript(const QString &sql)
 {
+    statementBoundary();
     const auto res = hold(PQexec(conn_, sql.toUtf8().constData()));
     const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY)
@@ -343,15 +346,26 @@ const Connection::Prepared &Connection::prepare(const QString &serverSql)
         prepared_.clear();
     }
     Prepared p;
-    p.name = "korvo_" + QByteArray::number(++nextStatement_);
+    // Unique on the session, whoever else prepares on it: the host and the plug-in each carry a
+    // copy of this code and wrap one PGconn, and a session handed over is wrapped again and again.
+    static const QByteArray copy = QByteArray::number(QRandomGenerator::system()->generate(), 36);
+    static std::atomic<quint64> count{0};
+    p.name = "korvo_" + copy + '_' + QByteArray::number(++count);
     const QByteArray text = serverSql.toUtf8();
     // The server infers each parameter's type from its place; where the place says nothing
     // (":x IS NULL", "SELECT :x"), the parameter is text, as Oracle would bind it.
     QVector<Oid> types;
+    // A refused PREPARE would abort the transaction it runs in: each try runs in a savepoint there.
+    const bool inWork = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
     for (;;) {
+        if (inWork)
+            hold(PQexec(conn_, "SAVEPOINT korvo_prepare"));
         auto res = hold(PQprepare(conn_, p.name.constData(), text.constData(), static_cast<int>(types.size()),
                                   types.isEmpty() ? nullptr : types.constData()));
-        if (res && PQresultStatus(res.get()) == PGRES_COMMAND_OK)
+        const bool prepared = res && PQresultStatus(res.get()) == PGRES_COMMAND_OK;
+        if (inWork)
+            hold(PQexec(conn_, prepared ? "RELEASE SAVEPOINT korvo_prepare" : "ROLLBACK TO SAVEPOINT korvo_prepare"));
+        if (prepared)
             break;
         static const QRegularExpression undetermined(QStringLiteral("parameter \\$(\\d+)"));
         const QString state = res ? QString::fromLatin1(PQresultErrorField(res.get(), PG_DIAG_SQLSTATE)) : QString();
@@ -523,6 +537,7 @@ Result Connection::run(const QString &serverSql, const QVector<QVariant> &binds,
         pointers[i] = out.constData();
         lengths[i] = static_cast<int>(out.size());
     }
+    statementBoundary();
     const auto res = hold(PQexecPrepared(conn_, p.name.constData(), static_cast<int>(p.paramTypes.size()),
                                          pointers.constData(), lengths.constData(), formats.constData(), 0));
     const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
@@ -547,6 +562,7 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
     if (binds.isEmpty()) {
         // Transaction control among them: those must run even in a failed transaction, where
         // the server prepares nothing.
+        statementBoundary();
         const auto res = hold(PQexec(conn_, positionalSql.toUtf8().constData()));
         const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY)
@@ -561,9 +577,23 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
     return run(sql, binds, false);
 }
 
+void Connection::shareClock()
+{
+    if (!clockFixed() && !clockShared_)
+        return;
+    // Sent every time: a rolled-back transaction takes a setting back with it. Only tests fix
+    // the clock, so the station never pays for it.
+    if (PQtransactionStatus(conn_) == PQTRANS_INERROR)
+        return;
+    executeRaw(QStringLiteral("SELECT set_config('korvo.relogio', ?1, false)"),
+               {clockFixed() ? QString::fromUtf8(dateText(now())) : QString()});
+    clockShared_ = clockFixed();
+}
+
 Result Connection::execute(const QString &sql, const Params &params)
 {
     if (oracle::isAnonymousBlock(sql)) {
+        shareClock();
         Result result;
         result.changes = oracle::executeBlock(
             *this, sql, params,
@@ -589,6 +619,8 @@ Result Connection::execute(const QString &sql, const Params &params)
         cached = rewrites_.insert(parsed.sql, made);
     }
     Rewrite rw = cached.value();
+    if (rw.routine)
+        shareClock();
     if (rw.sysdate && clockFixed())
         rw.sql.replace(QString::fromLatin1(kSysdate),
                        QStringLiteral("CAST('%1' AS TIMESTAMP(0))").arg(QString::fromUtf8(dateText(now()))));

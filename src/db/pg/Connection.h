@@ -65,16 +65,18 @@ private:
     Result run(const QString &serverSql, const QVector<QVariant> &binds, bool convertText);
     Result fetch(PGresult *res) const;
     void loadRoutines();
+    // Hands a fixed clock to the routines inside the server (setting korvo.relogio).
+    void shareClock();
     // The built-in type a column or parameter type stands for (orafce's DATE is a timestamp).
     unsigned builtinType(unsigned type) const;
 
     PGconn *conn_;
     bool owned_;
+    bool clockShared_ = false;
     unsigned oracleDate_ = 0;
     // Prepared statements by their server text: the station runs the same few dozen statements
     // all day, some for every scale frame.
     QHash<QString, Prepared> prepared_;
-    int nextStatement_ = 0;
     // Rewrites by statement text (named parameters already positional).
     QHash<QString, Rewrite> rewrites_;
     bool routinesLoaded_ = false;

@@ -5,6 +5,7 @@
 #include "db/sqlite/OracleRewrite.h"
 #include "db/sqlite/OracleTokenizer.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QVector>
 
@@ -132,11 +133,12 @@ QString render(const QVector<Piece> &p, qsizetype b, qsizetype e)
 
 // TO_CHAR(n, fmt, 'NLS_NUMERIC_CHARACTERS=...') -> TRANSLATE(TO_CHAR(n, fmt), '.,', 'dg'): the
 // server has no third argument, and prints D and G as '.' and ',' (the session's numeric locale
-// is C). Says which tokens to drop (from the comma before the third argument up to the closing
-// parenthesis) and what goes after that parenthesis.
+// is C); without the third argument the session's own characters (korvo.nls_numeric_characters). TO_CHAR(n) -> REGEXP_REPLACE(TO_CHAR(n), ...): Oracle drops the 0 before the point of a
+// fraction ('.5'). Says which tokens to drop (from the comma before the third argument up to the
+// closing parenthesis), which function wraps the call and what goes after its parenthesis.
 struct NlsToChar {
     qsizetype dropFrom = -1, close = -1;
-    QString tail;
+    QString wrap, tail;
 };
 NlsToChar nlsToChar(const QVector<Token> &t, qsizetype name)
 {
@@ -156,6 +158,24 @@ NlsToChar nlsToChar(const QVector<Token> &t, qsizetype name)
             commas << i;
         }
     }
+    if (out.close >= 0 && commas.isEmpty() && nextSig(t, open) != out.close) {
+        out.dropFrom = out.close;
+        out.wrap = QStringLiteral("REGEXP_REPLACE");
+        out.tail = QStringLiteral(", '^(-?)0\\.', '\\1.'");
+        return out;
+    }
+    if (out.close >= 0 && commas.size() == 1) {
+        // TO_CHAR(n, fmt): D and G print the session's characters.
+        const qsizetype format = nextSig(t, commas[0]);
+        const QString f = t[format].text;
+        if (t[format].kind != Token::String || nextSig(t, format) != out.close || f.contains(u',')
+            || f.contains(u'.') || !(f.contains(u'D', Qt::CaseInsensitive) || f.contains(u'G', Qt::CaseInsensitive)))
+            return {};
+        out.dropFrom = out.close;
+        out.wrap = QStringLiteral("TRANSLATE");
+        out.tail = QStringLiteral(", '.,', COALESCE(NULLIF(current_setting('korvo.nls_numeric_characters', true), ''), ',.')");
+        return out;
+    }
     if (out.close < 0 || commas.size() != 2)
         return {};
     const qsizetype nls = nextSig(t, commas[1]);
@@ -172,8 +192,98 @@ NlsToChar nlsToChar(const QVector<Token> &t, qsizetype name)
     if (t[format].kind == Token::String && (t[format].text.contains(u',') || t[format].text.contains(u'.')))
         return out;
     auto quoted = [](QChar c) { return c == u'\'' ? QStringLiteral("''") : QString(c); };
+    out.wrap = QStringLiteral("TRANSLATE");
     out.tail = QStringLiteral(", '.,', '") + quoted(decimal) + quoted(group) + u'\'';
     return out;
+}
+
+// The closing parentheses of subqueries in FROM or JOIN that have no alias: Oracle takes them
+// as they are, the server wants a name for each.
+QSet<qsizetype> subqueriesWithoutAlias(const QVector<Token> &t)
+{
+    // After the parenthesis: a clause or a join, not a name for the subquery.
+    static const QSet<QString> joins = {QStringLiteral("LEFT"),    QStringLiteral("RIGHT"), QStringLiteral("INNER"),
+                                        QStringLiteral("FULL"),    QStringLiteral("CROSS"), QStringLiteral("CONNECT"),
+                                        QStringLiteral("START"),   QStringLiteral("FOR"),   QStringLiteral("FETCH")};
+    const auto notAnAlias = [](const QString &w) {
+        return (isBoundaryWord(w) && w != QLatin1String("AS")) || joins.contains(w);
+    };
+    QSet<qsizetype> out;
+    QVector<bool> open; // for each open parenthesis: a subquery right after FROM or JOIN
+    qsizetype prev = -1;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i].kind == Token::Space || t[i].kind == Token::Comment)
+            continue;
+        if (t[i].isOp(u"(")) {
+            const qsizetype inner = nextSig(t, i);
+            open << (prev >= 0 && (t[prev].isWord(u"FROM") || t[prev].isWord(u"JOIN")) && inner < t.size()
+                     && (t[inner].isWord(u"SELECT") || t[inner].isWord(u"WITH")));
+        } else if (t[i].isOp(u")") && !open.isEmpty()) {
+            if (open.takeLast()) {
+                const qsizetype next = nextSig(t, i);
+                const bool alias = next < t.size() && t[next].kind == Token::Name
+                                   && (t[next].quoted.value(0) || !notAnAlias(t[next].parts.value(0).toUpper()));
+                if (!alias)
+                    out.insert(i);
+            }
+        }
+        prev = i;
+    }
+    return out;
+}
+
+// Select-list items that are a bare number: Oracle names such a column by the number ("1"),
+// the server "?column?".
+QSet<qsizetype> bareNumberItems(const QVector<Token> &t)
+{
+    QSet<qsizetype> out;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (!t[i].isWord(u"SELECT"))
+            continue;
+        int depth = 0;
+        qsizetype itemStart = nextSig(t, i), itemTokens = 0;
+        for (qsizetype k = itemStart; k < t.size(); k = nextSig(t, k)) {
+            if (t[k].isOp(u"(")) {
+                ++depth;
+            } else if (t[k].isOp(u")") && --depth < 0) {
+                break;
+            }
+            const bool end = depth == 0 && (t[k].isOp(u",") || t[k].isWord(u"FROM"));
+            if (end) {
+                if (itemTokens == 1 && t[itemStart].kind == Token::Number)
+                    out.insert(itemStart);
+                if (t[k].isWord(u"FROM"))
+                    break;
+                itemStart = nextSig(t, k);
+                itemTokens = 0;
+            } else {
+                ++itemTokens;
+            }
+        }
+    }
+    return out;
+}
+
+// Oracle folds unquoted names to upper case, the server to lower: "PESO" is Oracle's unquoted
+// PESO, which on the server is "peso".
+QString serverName(const Token &tok)
+{
+    static const QRegularExpression upperName(QStringLiteral("^[A-Z_][A-Z0-9_$#]*$"));
+    const auto folds = [](const QString &part) { return upperName.match(part).hasMatch(); };
+    bool any = false;
+    for (qsizetype k = 0; k < tok.parts.size(); ++k)
+        any = any || (tok.quoted[k] && folds(tok.parts[k]));
+    if (!any)
+        return tok.text;
+    QStringList parts;
+    for (qsizetype k = 0; k < tok.parts.size(); ++k) {
+        const QString &part = tok.parts[k];
+        if (!tok.quoted[k])
+            parts << part;
+        else
+            parts << u'"' + (folds(part) ? part.toLower() : QString(part).replace(u'"', QStringLiteral("\"\""))) + u'"';
+    }
+    return parts.join(u'.');
 }
 
 } // namespace
@@ -190,6 +300,8 @@ Rewrite rewriteOracle(const QString &sql, const std::function<QString(const QStr
     QVector<Piece> pieces;
     pieces.reserve(t.size());
     QVector<NlsToChar> nls; // TO_CHAR calls with an NLS argument, innermost last
+    const QSet<qsizetype> unnamed = subqueriesWithoutAlias(t);
+    const QSet<qsizetype> bareNumbers = bareNumberItems(t);
     for (qsizetype i = 0; i < t.size(); ++i) {
         const Token &tok = t[i];
         if (!nls.isEmpty() && i >= nls.last().dropFrom && i < nls.last().close)
@@ -205,7 +317,7 @@ Rewrite rewriteOracle(const QString &sql, const std::function<QString(const QStr
             const NlsToChar call = nlsToChar(t, i);
             if (call.dropFrom >= 0) {
                 if (!call.tail.isEmpty())
-                    pieces << Piece{Piece::Atom, QStringLiteral("TRANSLATE"), true, false}
+                    pieces << Piece{Piece::Atom, call.wrap, true, false}
                            << Piece{Piece::Open, QStringLiteral("(")};
                 nls << call;
             }
@@ -220,6 +332,8 @@ Rewrite rewriteOracle(const QString &sql, const std::function<QString(const QStr
             break;
         case Token::Number:
             pieces << Piece{Piece::Atom, tok.text};
+            if (bareNumbers.contains(i))
+                pieces << Piece{Piece::Space, QStringLiteral(" AS \"%1\"").arg(tok.text.toUpper())};
             break;
         case Token::Param:
             pieces << Piece{Piece::Atom, tok.text.startsWith(u'?') ? u'$' + tok.text.mid(1) : tok.text};
@@ -230,6 +344,8 @@ Rewrite rewriteOracle(const QString &sql, const std::function<QString(const QStr
                 pieces << Piece{Piece::Open, tok.text};
             } else if (tok.text == u')') {
                 pieces << Piece{Piece::Close, tok.text};
+                if (unnamed.contains(i))
+                    pieces << Piece{Piece::Space, QStringLiteral(" korvo_sub%1").arg(i)};
             } else if (tok.text == QLatin1String("||")) {
                 pieces << Piece{Piece::Concat, tok.text};
             } else if (tok.text == u'/') {
@@ -255,6 +371,7 @@ Rewrite rewriteOracle(const QString &sql, const std::function<QString(const QStr
             if (nParts == 2 || nParts == 3) {
                 const QString name = routine(upper.join(u'.'));
                 if (!name.isEmpty()) {
+                    out.routine = true;
                     pieces << Piece{Piece::Atom, call ? name : name + QStringLiteral("()")};
                     break;
                 }
@@ -290,7 +407,7 @@ Rewrite rewriteOracle(const QString &sql, const std::function<QString(const QStr
                 }
             }
             // A function's name is followed by its arguments, never an alias of what precedes.
-            pieces << Piece{Piece::Atom, tok.text, true, !call};
+            pieces << Piece{Piece::Atom, serverName(tok), true, !call};
             break;
         }
         }

@@ -21,6 +21,7 @@ struct Rewrite {
     QString sql;
     bool noOp = false;    // nothing to run (SET ROLE)
     bool sysdate = false; // the text holds kSysdate, to be replaced when the clock is fixed
+    bool routine = false; // calls one of the host's routines (which read the clock themselves)
 };
 
 // What SYSDATE becomes; a fixed clock (tests) replaces it by that moment.

@@ -157,6 +157,7 @@ void Connection::fail(const QString &sql, int rc) const
 void Connection::executeScript(const QString &sql)
 {
     char *err = nullptr;
+    statementBoundary();
     const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(db_));
@@ -300,6 +301,7 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
         result.kinds << (decl ? kindFromDecl(decl) : FieldKind::Text);
     }
 
+    statementBoundary();
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         QVector<QVariant> row(nCols);
         for (int c = 0; c < nCols; ++c) {

@@ -6,6 +6,7 @@
 
 #include "db/Connection.h"
 #include "db/sqlite/Connection.h"
+#include "hostdb/Fixture.h"
 #include "hostdb/Schema.h"
 #include "testlib/PrivatePostgres.h"
 #include "testlib/TestSupport.h"
@@ -70,6 +71,53 @@ public:
 private:
     testlib::TempFolder tmp_;
     std::unique_ptr<testlib::PgDatabase> pg_;
+};
+
+// A trigger that makes every `event` ("BEFORE INSERT", "BEFORE UPDATE") on a host table fail
+// with `message`; `condition` (the engine's own SQL over NEW) narrows it. dropFailure removes it.
+inline void addFailure(db::Connection &c, const QString &name, const QString &event, const QString &table,
+                       const QString &message, const QString &condition = {})
+{
+    if (c.driver() == db::Driver::Sqlite) {
+        c.executeScript(QStringLiteral("CREATE TRIGGER %1 %2 ON \"%3\"%4 BEGIN SELECT RAISE(ABORT, '%5'); END")
+                            .arg(name, event, table,
+                                 condition.isEmpty() ? QString() : QStringLiteral(" WHEN ") + condition, message));
+        return;
+    }
+    c.executeScript(QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS "
+                                   "$f$BEGIN RAISE EXCEPTION '%2'; END$f$; "
+                                   "CREATE TRIGGER %1 %3 ON %4 FOR EACH ROW%5 EXECUTE FUNCTION %1()")
+                        .arg(name, message, event, table,
+                             condition.isEmpty() ? QString() : QStringLiteral(" WHEN (") + condition + u')'));
+}
+
+inline void dropFailure(db::Connection &c, const QString &name)
+{
+    c.executeScript(c.driver() == db::Driver::Sqlite ? QStringLiteral("DROP TRIGGER ") + name
+                                                     : QStringLiteral("DROP FUNCTION %1() CASCADE").arg(name));
+}
+
+// The host fixture on the engine under test: a new file, or a fresh host database of the run's
+// server that lives as long as the fixture.
+class Fixture : public hostdb::Fixture {
+public:
+    Fixture() : Fixture(onServer() ? std::make_shared<testlib::PgDatabase>(testlib::PgDatabase::Content::HostDatabase)
+                                   : nullptr)
+    {
+    }
+
+private:
+    explicit Fixture(std::shared_ptr<testlib::PgDatabase> server) :
+        hostdb::Fixture(server ? db::openConnection(checked(*server).conninfo()) : nullptr,
+                        server ? server->conninfo() : QString(), server)
+    {
+    }
+    static const testlib::PgDatabase &checked(const testlib::PgDatabase &d)
+    {
+        if (!d.isValid())
+            qFatal("no server database for the fixture: %s", qPrintable(d.errorString()));
+        return d;
+    }
 };
 
 } // namespace dbtest

@@ -1,0 +1,187 @@
+// Statements the station runs in a faster form than the one it was given must return the same
+// rows in the same order. Each reference statement below is the form as given; both run over
+// generated days (random typings, rendering and final-inspection sides, single-piece species,
+// sides without a weight class, lots on two production lines and two days, reversed sides and a
+// second station's rows) and every row and value is compared.
+#include "weighing/StationSql.h"
+
+#include "db/Database.h"
+#include "db/Query.h"
+#include "db/sqlite/OracleDialect.h"
+#include "db/sqlite/Routines.h"
+#include "hostdb/Fixture.h"
+#include "testlib/Engines.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace hostdb;
+
+namespace {
+
+// The day panel as given: the per-side values added row by row.
+const QStringList kTotalDiaReferencia = {
+    QStringLiteral("select k.cabecas, k.pesadas, k.graxaria, k.cabecas - k.pesadas - k.graxaria restantes"),
+    QStringLiteral("  from (select (select sum(lc.quantidade)"),
+    QStringLiteral("                  from korvo_pec.lote_abate_curral lc"),
+    QStringLiteral("                  join korvo_pec.lote_abate l2 on l2.id_lote_abate = lc.id_lote_abate"),
+    QStringLiteral("                  join korvo_pec.ordem_compra_gado o2 on o2.id_ordem_compra_gado = l2.id_ordem_compra_gado"),
+    QStringLiteral("                 where l2.data = :data_abate"),
+    QStringLiteral("                   and o2.id_linha_producao = :id_linha_producao) cabecas,"),
+    QStringLiteral("               nvl(sum(g.pesadas),0) pesadas, nvl(sum(g.graxaria),0) graxaria"),
+    QStringLiteral("          from (select l.id_lote_abate,"),
+    QStringLiteral("                       sum(case when nvl(c.peso1,0) = 0"),
+    QStringLiteral("                                then case when tg.pesagem_carcaca_dif = 1 then 0.5 else 0 end"),
+    QStringLiteral("                                when esp.pesagem = 'U' then 1"),
+    QStringLiteral("                                when tg.graxaria = 1 then 0"),
+    QStringLiteral("                                else 0.5 end"),
+    QStringLiteral("                         + case when nvl(c.peso2,0) = 0"),
+    QStringLiteral("                                then case when tg2.pesagem_carcaca_dif = 1 then 0.5 else 0 end"),
+    QStringLiteral("                                when tg2.graxaria = 1 then 0"),
+    QStringLiteral("                                else 0.5 end) pesadas,"),
+    QStringLiteral("                       case when tg.graxaria = 1 then 0.5 else 0 end"),
+    QStringLiteral("                         + case when tg2.graxaria = 1 then 0.5 else 0 end graxaria"),
+    QStringLiteral("                  from korvo_pec.lote_abate l"),
+    QStringLiteral("                  join korvo_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado"),
+    QStringLiteral("                  left join korvo_pec.carcaca_pesagem c on c.id_lote_abate = l.id_lote_abate"),
+    QStringLiteral("                  left join korvo_pec.classificacao_pesagem cl"),
+    QStringLiteral("                         on cl.id_classificacao_pesagem = c.id_classificacao_pesagem"),
+    QStringLiteral("                  left join korvo_pec.especie_gado esp on esp.id_especie_gado = cl.id_especie_gado"),
+    QStringLiteral("                  left join korvo_pec.tipificacao_gado tg on tg.id_tipificacao_gado = c.id_tipificacao_gado"),
+    QStringLiteral("                  left join korvo_pec.tipificacao_gado tg2 on tg2.id_tipificacao_gado = c.id_tipificacao_gado_b"),
+    QStringLiteral("                 where l.data = :data_abate"),
+    QStringLiteral("                   and o.id_linha_producao = :id_linha_producao"),
+    QStringLiteral("                 group by l.id_lote_abate, l.qtde_graxa_boi, l.qtde_graxa_vaca, tg.graxaria, tg2.graxaria) g"),
+    QStringLiteral("       ) k"),
+};
+
+const QDate kDias[] = {QDate(2026, 3, 17), QDate(2026, 3, 18)};
+
+struct Dia {
+    dbtest::Fixture f;
+    std::unique_ptr<db::Database> base;
+
+    explicit Dia(quint32 semente)
+    {
+        QRandomGenerator rnd(semente);
+        f.addCompany();
+        f.addCompanyParameters();
+        f.addProductionLine();
+        f.addProductionLine({.idLinhaProducao = 2, .descricao = QStringLiteral("Linha de Abate Suínos")});
+        const Id boi = f.addSpecies({.descricao = QStringLiteral("Boi")});
+        const Id porco = f.addSpecies({.descricao = QStringLiteral("Suíno"), .pesagem = QStringLiteral("U")});
+        const Id classes[] = {f.addWeightClass({.descricao = QStringLiteral("Boi"), .idEspecieGado = boi}),
+                              f.addWeightClass({.descricao = QStringLiteral("Suíno"), .idEspecieGado = porco})};
+        const QVariant tipos[] = {
+            QVariant(),
+            f.addTyping(),
+            f.addTyping({.descricao = QStringLiteral("Graxaria"), .sigla = QStringLiteral("GX"), .graxaria = 1}),
+            f.addTyping({.descricao = QStringLiteral("DIF"), .sigla = QStringLiteral("DF"), .pesagemCarcacaDif = 1}),
+            f.addTyping({.descricao = QStringLiteral("Graxaria DIF"), .sigla = QStringLiteral("GD"), .graxaria = 1,
+                         .pesagemCarcacaDif = 1}),
+        };
+        auto tipo = [&] { return tipos[rnd.bounded(5)]; };
+        auto peso = [&] {
+            // A third of the sides unweighed or reversed (weight back to 0).
+            return rnd.bounded(3) == 0 ? 0.0 : 80 + rnd.bounded(2000) / 10.0;
+        };
+        int ordem = 1;
+        for (const QDate &dia : kDias)
+            for (int lote = 1; lote <= 4; ++lote) {
+                const Id l = f.addLot({.sequencia = lote, .data = dia, .idOrdemCompraGado = 100 * ordem + lote,
+                                       .idLinhaProducao = 1 + rnd.bounded(2), .cabecas = 5 + rnd.bounded(20)});
+                ++ordem;
+                const int animais = rnd.bounded(12); // some lots without a single weighing
+                for (int i = 0; i < animais; ++i) {
+                    const int especie = rnd.bounded(4) == 0 ? 1 : 0;
+                    const Id idEspecie = especie ? porco : boi;
+                    const Id animal = f.addAnimal({.idLoteAbate = l, .dataAbate = dia, .idEspecie = idEspecie});
+                    CarcassWeighing c{.idLoteAbate = l, .idEspecieGado = idEspecie, .peso1 = peso(), .peso2 = peso()};
+                    if (rnd.bounded(8) != 0)
+                        c.idClassificacaoPesagem = classes[especie];
+                    c.idTipificacaoGado = tipo();
+                    c.idTipificacaoGadoB = tipo();
+                    c.nomeTerminal = rnd.bounded(2) ? QStringLiteral("ESTACAO01") : QStringLiteral("ESTACAO02");
+                    const Id id = f.addCarcassWeighing(c);
+                    f.connection().execute(QStringLiteral("update korvo_pec.registro_abate set id_carcaca_pesagem = :c "
+                                                          "where id_registro_abate = :r"),
+                                           dbtest::params({{QStringLiteral("c"), id}, {QStringLiteral("r"), animal}}));
+                }
+            }
+        base = f.attach();
+    }
+};
+
+QString linha(db::Query &q)
+{
+    QStringList s;
+    for (int c = 0; c < q.fieldCount(); ++c)
+        s << q.fieldDefs()[c].name + u'=' + q.field(c).value().toString();
+    return s.join(u' ');
+}
+
+// Every row, value and field kind of `nova` equals `referencia`'s, in order.
+void comparaLinhas(db::Query &referencia, db::Query &nova)
+{
+    QCOMPARE(nova.fieldCount(), referencia.fieldCount());
+    for (int c = 0; c < nova.fieldCount(); ++c) {
+        QCOMPARE(nova.fieldDefs()[c].name, referencia.fieldDefs()[c].name);
+        QVERIFY2(nova.fieldDefs()[c].kind == referencia.fieldDefs()[c].kind, qPrintable(nova.fieldDefs()[c].name));
+    }
+    QCOMPARE(nova.recordCount(), referencia.recordCount());
+    referencia.first();
+    nova.first();
+    while (!referencia.eof()) {
+        QCOMPARE(linha(nova), linha(referencia));
+        referencia.next();
+        nova.next();
+    }
+}
+
+} // namespace
+
+class tst_StationSqlEquivalence : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        db::sqlite::installOracleDialect();
+    }
+
+    void totalDia_data()
+    {
+        QTest::addColumn<quint32>("semente");
+        for (quint32 s : {1u, 2u, 3u, 17u, 2026u})
+            QTest::newRow(qPrintable(QStringLiteral("semente %1").arg(s))) << s;
+    }
+
+    void totalDia()
+    {
+        QFETCH(quint32, semente);
+        Dia d(semente);
+        int comValor = 0;
+        for (const QDate &dia : kDias)
+            for (int linhaProducao : {1, 2, 3}) {
+                auto abre = [&](const QStringList &texto) {
+                    auto q = std::make_unique<db::Query>();
+                    q->setSql(texto);
+                    q->setParam(QStringLiteral("DATA_ABATE"), QDateTime(dia, QTime(0, 0)));
+                    q->setParam(QStringLiteral("ID_LINHA_PRODUCAO"), static_cast<double>(linhaProducao));
+                    q->open();
+                    return q;
+                };
+                auto referencia = abre(kTotalDiaReferencia);
+                auto nova = abre(weighing::sql::Q_TotalDia);
+                comparaLinhas(*referencia, *nova);
+                if (QTest::currentTestFailed())
+                    QFAIL(qPrintable(QStringLiteral("%1, linha %2").arg(dia.toString(Qt::ISODate)).arg(linhaProducao)));
+                if (referencia->fieldByName(QStringLiteral("PESADAS")).asFloat() > 0)
+                    ++comValor;
+            }
+        // The generated days did weigh something on most lines.
+        QVERIFY(comValor >= 2);
+    }
+};
+
+QTEST_MAIN(tst_StationSqlEquivalence)
+#include "tst_StationSqlEquivalence.moc"
