@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,8 +18,6 @@
 #include <limits>
 
 TF_PesquisaGlobal *F_PesquisaGlobal = nullptr;
-
-using core::guarded;
 
 TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget *parent) : LookupForm(parent)
 {
@@ -67,22 +64,14 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget *parent) : LookupForm(parent)
 
     DBGrid1 = buildGrid(QStringLiteral("DBGrid1"));
     outer->addWidget(DBGrid1, 1);
-
+    Query->afterOpen = [this](db::Dataset &) { grid::fitColumns(DBGrid1); };
     // The list's keys belong to the grid alone.
-    buildWindowMenu(QStringLiteral("&Pesquisar"));
-    PopupMenu2 = newMenu(QStringLiteral("PopupMenu2"));
-    Pesquisar2 = addMenuItem(PopupMenu2, QStringLiteral("Pesquisar2"), QStringLiteral("&Localizar"), Qt::Key_Return);
-    keys_->attach(DBGrid1, PopupMenu1);
-    keys_->attach(Panel1, PopupMenu2);
-    keys_->watch();
-
+    Pesquisar2 = buildMenus(QStringLiteral("&Pesquisar"), DBGrid1, QStringLiteral("Pesquisar2"),
+                            QStringLiteral("&Localizar"), Panel1);
+    wireList(DBGrid1, [this] { DBGrid1DblClick(); }, [this](int section) { DBGrid1TitleClick(section); });
     connect(B_Pesquisa, &QPushButton::clicked, this, lookup::handler([this] { B_PesquisaClick(); }));
-    connect(DBGrid1, &QTableView::doubleClicked, this, lookup::handler([this] { DBGrid1DblClick(); }));
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            guarded([this](int section) { DBGrid1TitleClick(section); }));
     connect(Pesquisar1, &QAction::triggered, this, lookup::handler([this] { Pesquisar1Click(); }));
     connect(Pesquisar2, &QAction::triggered, this, lookup::handler([this] { Pesquisar2Click(); }));
-    Query->afterOpen = [this](db::Dataset &) { grid::fitColumns(DBGrid1); };
 }
 
 QVariant TF_PesquisaGlobal::Open()

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,8 +13,6 @@
 #include <QVBoxLayout>
 
 TF_PesquisaGlobal2 *F_PesquisaGlobal2 = nullptr;
-
-using core::guarded;
 
 QStringList TF_PesquisaGlobal2::operadores()
 {
@@ -59,21 +56,13 @@ TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget *parent) : FieldSearchForm(parent
 
     DBGrid1 = buildGrid(QStringLiteral("DBGrid1"));
     outer->addWidget(DBGrid1, 1);
-
-    buildWindowMenu(QStringLiteral("&Pesquisar"));
-    PopupMenu2 = newMenu(QStringLiteral("PopupMenu2"));
-    Localizar1 = addMenuItem(PopupMenu2, QStringLiteral("Localizar1"), QStringLiteral("&Localizar"), Qt::Key_Return);
-    keys_->attach(this, PopupMenu1);
-    keys_->attach(Panel1, PopupMenu2);
-    keys_->watch();
-
+    Query->afterOpen = [this](db::Dataset &) { grid::fitColumns(DBGrid1); };
+    Localizar1 = buildMenus(QStringLiteral("&Pesquisar"), this, QStringLiteral("Localizar1"), QStringLiteral("&Localizar"),
+                            Panel1);
+    wireList(DBGrid1, [this] { DBGrid1DblClick(); }, [this](int section) { DBGrid1TitleClick(section); });
     connect(B_Pesquisa, &QPushButton::clicked, this, lookup::handler([this] { B_PesquisaClick(); }));
-    connect(DBGrid1, &QTableView::doubleClicked, this, lookup::handler([this] { DBGrid1DblClick(); }));
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            guarded([this](int section) { DBGrid1TitleClick(section); }));
     connect(Localizar1, &QAction::triggered, this, lookup::handler([this] { Localizar1Click(); }));
     connect(Pesquisar1, &QAction::triggered, this, lookup::handler([this] { Pesquisar1Click(); }));
-    Query->afterOpen = [this](db::Dataset &) { grid::fitColumns(DBGrid1); };
 }
 
 QVariant TF_PesquisaGlobal2::Open(const QString &SQL, int ResultField, int DefaultField, int DefaultOperator,

@@ -5,7 +5,6 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QFrame>
 #include <QLineEdit>
 #include <QTableView>
@@ -14,8 +13,6 @@
 
 TF_PesquisaGlobal5 *F_PesquisaGlobal5 = nullptr;
 
-using core::guarded;
-
 TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget *parent) : FieldSearchForm(parent)
 {
     setObjectName(QStringLiteral("F_PesquisaGlobal5"));
@@ -23,13 +20,7 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget *parent) : FieldSearchForm(parent
 
     QHBoxLayout *bar = nullptr;
     QVBoxLayout *outer = buildFrame(&bar);
-    addToolDivider(bar);
-    B_Localiza = addToolButton(bar, QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"),
-                               QStringLiteral("Localiza um registro"));
-    B_Localiza->setEnabled(false);
-    bar->addStretch();
-
-    buildSearchControls(lookup::operators());
+    B_Localiza = buildLocateBar(bar);
     Panel1->setFixedHeight(54);
     ComboBox1->setFixedWidth(145);
     Word_Search->setMinimumWidth(196);
@@ -40,17 +31,11 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget *parent) : FieldSearchForm(parent
     DBGrid1 = buildGrid(QStringLiteral("DBGrid1"));
     outer->addWidget(DBGrid1, 1);
 
-    buildWindowMenu(QStringLiteral("&Localizar"));
-    PopupMenu2 = newMenu(QStringLiteral("PopupMenu2"));
-    Localizar1 = addMenuItem(PopupMenu2, QStringLiteral("Localizar1"), QStringLiteral("Localizar"), Qt::Key_Return);
-    keys_->attach(this, PopupMenu1);
-    keys_->attach(Word_Search, PopupMenu2);
-    keys_->watch();
+    Localizar1 = buildMenus(QStringLiteral("&Localizar"), this, QStringLiteral("Localizar1"), QStringLiteral("Localizar"),
+                            Word_Search);
 
     connect(B_Localiza, &QToolButton::clicked, this, lookup::handler([this] { B_LocalizaClick(); }));
-    connect(DBGrid1, &QTableView::doubleClicked, this, lookup::handler([this] { DBGrid1DblClick(); }));
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            guarded([this](int section) { DBGrid1TitleClick(section); }));
+    wireList(DBGrid1, [this] { DBGrid1DblClick(); }, [this](int section) { DBGrid1TitleClick(section); });
     connect(Word_Search, &QLineEdit::textChanged, this, lookup::handler([this] { Word_SearchChange(); }));
     connect(Localizar1, &QAction::triggered, this, lookup::handler([this] { Localizar1Click(); }));
     connect(Pesquisar1, &QAction::triggered, this, lookup::handler([this] { Pesquisar1Click(); }));

@@ -23,10 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 TF_PesquisaGlobal5Report *F_PesquisaGlobal5Report = nullptr;
-
-using core::guarded;
 
 namespace {
 // A tick-box picture in the given state, for the marking buttons.
@@ -61,13 +58,7 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget *parent) : FieldSearc
 
     QHBoxLayout *bar = nullptr;
     QVBoxLayout *outer = buildFrame(&bar);
-    addToolDivider(bar);
-    B_Localiza = addToolButton(bar, QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"),
-                               QStringLiteral("Localiza um registro"));
-    B_Localiza->setEnabled(false);
-    bar->addStretch();
-
-    buildSearchControls(lookup::operators());
+    B_Localiza = buildLocateBar(bar);
     ComboBox1->setFixedWidth(130);
     pnlAtivo = new QFrame(Panel1);
     pnlAtivo->setObjectName(QStringLiteral("pnlAtivo"));
@@ -122,12 +113,8 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget *parent) : FieldSearc
     marks->addStretch();
     outer->addWidget(pnlMultiplasSelecao);
 
-    buildWindowMenu(QStringLiteral("&Localizar"));
-    PopupMenu2 = newMenu(QStringLiteral("PopupMenu2"));
-    Localizar1 = addMenuItem(PopupMenu2, QStringLiteral("Localizar1"), QStringLiteral("Localizar"), Qt::Key_Return);
-    keys_->attach(this, PopupMenu1);
-    keys_->attach(Word_Search, PopupMenu2);
-    keys_->watch();
+    Localizar1 = buildMenus(QStringLiteral("&Localizar"), this, QStringLiteral("Localizar1"), QStringLiteral("Localizar"),
+                            Word_Search);
 
     connect(B_Localiza, &QToolButton::clicked, this, lookup::handler([this] { B_LocalizaClick(); }));
     connect(cxGrid1, &QTableView::doubleClicked, this, lookup::handler([this] { cxGrid1DBTableView1DblClick(); }));

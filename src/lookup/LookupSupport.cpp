@@ -237,6 +237,24 @@ void LookupForm::buildWindowMenu(const QString &searchCaption)
     connect(Cancela1, &QAction::triggered, this, handler([this] { Cancela1Click(); }));
 }
 
+QAction *LookupForm::buildMenus(const QString &searchCaption, QWidget *windowKeys, const QString &panelItem,
+                                const QString &panelCaption, QWidget *panelKeys)
+{
+    buildWindowMenu(searchCaption);
+    PopupMenu2 = newMenu(QStringLiteral("PopupMenu2"));
+    QAction *item = addMenuItem(PopupMenu2, panelItem, panelCaption, Qt::Key_Return);
+    keys_->attach(windowKeys, PopupMenu1);
+    keys_->attach(panelKeys, PopupMenu2);
+    keys_->watch();
+    return item;
+}
+
+void LookupForm::wireList(QTableView *list, std::function<void()> choose, std::function<void(int)> order)
+{
+    connect(list, &QTableView::doubleClicked, this, handler(std::move(choose)));
+    connect(list->horizontalHeader(), &QHeaderView::sectionClicked, this, core::guarded(std::move(order)));
+}
+
 void LookupForm::B_OKClick()
 {
     done(QDialog::Accepted);
@@ -409,6 +427,17 @@ void FieldSearchForm::buildSearchControls(const QStringList &operadores)
     RadioMinuscula->setObjectName(QStringLiteral("RadioMinuscula"));
     RadioIdentico = new QRadioButton(QStringLiteral("&Idêntico"), Panel1);
     RadioIdentico->setObjectName(QStringLiteral("RadioIdentico"));
+}
+
+QToolButton *FieldSearchForm::buildLocateBar(QHBoxLayout *bar)
+{
+    addToolDivider(bar);
+    QToolButton *locate = addToolButton(bar, QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"),
+                                        QStringLiteral("Localiza um registro"));
+    locate->setEnabled(false);
+    bar->addStretch();
+    buildSearchControls(lookup::operators());
+    return locate;
 }
 
 QGridLayout *FieldSearchForm::layOutWithCaptions(QVBoxLayout **caseColumn)

@@ -10,6 +10,8 @@
 #include <QKeySequence>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QComboBox;
 class QFrame;
@@ -133,6 +135,12 @@ protected:
     QMenu *newMenu(const QString &name);
     // PopupMenu1: the search item (F3, wired by the dialog), OK (Enter) and Cancela (Esc).
     void buildWindowMenu(const QString &searchCaption);
+    // The window's menu (keys on `windowKeys`) and the search panel's own, PopupMenu2, with one
+    // item on Enter (keys on `panelKeys`), which is returned.
+    QAction *buildMenus(const QString &searchCaption, QWidget *windowKeys, const QString &panelItem,
+                        const QString &panelCaption, QWidget *panelKeys);
+    // A double click on the list and a click on one of its titles.
+    void wireList(QTableView *list, std::function<void()> choose, std::function<void(int)> order);
 
     // The modal run: the chosen row's column `resultField` (1-based), or null when cancelled
     // or nothing is listed; `row` takes the whole row. The query is closed afterwards.
@@ -168,6 +176,9 @@ public:
 protected:
     // Panel1's controls, not yet placed; the operator list is the dialog's own.
     void buildSearchControls(const QStringList &operadores);
+    // The toolbar's "&Localizar" button (disabled until there is text to find), the end of
+    // the toolbar, and the search controls with the usual operators.
+    QToolButton *buildLocateBar(QHBoxLayout *bar);
     // Captions over field, operator and text, the letter-case choice at the right, in a
     // column the caller may add to.
     QGridLayout *layOutWithCaptions(QVBoxLayout **caseColumn);
