@@ -179,6 +179,8 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (f < 0 || col.tickBox)
             return {};
+        if (col.displayFormat.isEmpty())
+            return grid::displayText(*ds_, index.row(), f);
         return displayText(ds_->valueAt(index.row(), f), col.displayFormat);
     case Qt::CheckStateRole:
         if (!col.tickBox || f < 0)
@@ -240,6 +242,47 @@ bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int 
         ok = true;
     });
     return ok;
+}
+
+namespace {
+QByteArray formatKey(const QString &field)
+{
+    return "korvoDisplayFormat:" + field.toUpper().toUtf8();
+}
+
+QString shown(const db::Dataset &ds, int field, const QVariant &v)
+{
+    const db::FieldDef &def = ds.fieldDefs()[field];
+    return DatasetModel::displayText(v, db::isNumeric(def.kind) ? displayFormat(ds, def.name) : QString());
+}
+} // namespace
+
+void setDisplayFormat(db::Dataset &ds, const QStringList &fields, const QString &format)
+{
+    for (const QString &f : fields)
+        ds.setProperty(formatKey(f).constData(), format);
+}
+
+QString displayFormat(const db::Dataset &ds, const QString &field)
+{
+    return ds.property(formatKey(field).constData()).toString();
+}
+
+QString displayText(const db::Dataset &ds, int row, int field)
+{
+    if (field < 0 || field >= ds.fieldCount() || row < 0 || row >= ds.recordCount())
+        return {};
+    return shown(ds, field, ds.valueAt(row, field));
+}
+
+QString displayText(db::Dataset &ds, const QString &field)
+{
+    if (!ds.active())
+        return {};
+    const int f = ds.fieldIndex(field);
+    if (f < 0)
+        return {};
+    return shown(ds, f, ds.field(f).value());
 }
 
 // ---- view helpers -------------------------------------------------------------------

@@ -82,6 +82,15 @@ private:
     StyleFn style_;
 };
 
+// Number display formats that belong to a dataset's fields (by name) and outlive reopening, the
+// way after-open handlers set them once per open; a model's column format comes first.
+void setDisplayFormat(db::Dataset &ds, const QStringList &fields, const QString &format);
+QString displayFormat(const db::Dataset &ds, const QString &field);
+// A value as a grid shows it: numbers through the field's display format, when it has one.
+QString displayText(const db::Dataset &ds, int row, int field);
+// The current row's value of a named field as shown (nothing when closed or missing).
+QString displayText(db::Dataset &ds, const QString &field);
+
 // Keeps the dataset's cursor on the view's current row and the view on the dataset's
 // cursor (after every reopen as well).
 void bindCursor(QTableView *view, DatasetModel *model);

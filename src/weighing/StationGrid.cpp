@@ -10,17 +10,6 @@
 namespace weighing {
 namespace {
 
-QByteArray formatKey(const QString &field)
-{
-    return "korvoDisplayFormat:" + field.toUpper().toUtf8();
-}
-
-QString formatted(const db::Dataset &ds, int field, const QVariant &v)
-{
-    const db::FieldDef &def = ds.fieldDefs()[field];
-    return grid::DatasetModel::displayText(v, db::isNumeric(def.kind) ? displayFormat(ds, def.name) : QString());
-}
-
 // Shares the viewport's width among the visible columns in proportion to their nominal widths.
 class FitColumns : public QObject {
 public:
@@ -68,34 +57,6 @@ private:
 
 } // namespace
 
-void setDisplayFormat(db::Dataset &ds, const QStringList &fields, const QString &format)
-{
-    for (const QString &f : fields)
-        ds.setProperty(formatKey(f).constData(), format);
-}
-
-QString displayFormat(const db::Dataset &ds, const QString &field)
-{
-    return ds.property(formatKey(field).constData()).toString();
-}
-
-QString displayText(db::Dataset &ds, const QString &field)
-{
-    if (!ds.active())
-        return {};
-    const int f = ds.fieldIndex(field);
-    if (f < 0)
-        return {};
-    return formatted(ds, f, ds.field(f).value());
-}
-
-QString displayText(const db::Dataset &ds, int row, int field)
-{
-    if (field < 0 || field >= ds.fieldCount() || row < 0 || row >= ds.recordCount())
-        return {};
-    return formatted(ds, field, ds.valueAt(row, field));
-}
-
 StationModel::StationModel(db::Dataset *dataset, QVector<GridColumn> columns, QObject *parent)
     : grid::DatasetModel(dataset, parent), gridColumns_(std::move(columns))
 {
@@ -112,15 +73,6 @@ QVariant StationModel::valueAt(int row, const QString &field) const
         return {};
     const int f = ds->fieldIndex(field);
     return f < 0 ? QVariant() : ds->valueAt(row, f);
-}
-
-QVariant StationModel::data(const QModelIndex &index, int role) const
-{
-    if (role == Qt::DisplayRole && index.isValid() && dataset() && dataset()->active()) {
-        const int f = fieldAt(index.column());
-        return f < 0 ? QVariant() : QVariant(weighing::displayText(*dataset(), index.row(), f));
-    }
-    return grid::DatasetModel::data(index, role);
 }
 
 void setupGrid(QTableView *view, StationModel *model)

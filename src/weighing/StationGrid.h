@@ -10,13 +10,10 @@ class QTableView;
 
 namespace weighing {
 
-// Display formats belong to a dataset's fields (by name) and outlive reopening, the way the
-// station's after-open handlers set them once per open.
-void setDisplayFormat(db::Dataset &ds, const QStringList &fields, const QString &format);
-QString displayFormat(const db::Dataset &ds, const QString &field);
-// The current row's value as shown: numbers through the field's display format, when it has one.
-QString displayText(db::Dataset &ds, const QString &field);
-QString displayText(const db::Dataset &ds, int row, int field);
+// The station's datasets carry their number formats (see grid::setDisplayFormat).
+using grid::displayFormat;
+using grid::displayText;
+using grid::setDisplayFormat;
 
 struct GridColumn {
     QString caption;
@@ -26,7 +23,8 @@ struct GridColumn {
 };
 
 // A read-only grid model over a dataset, its columns following fields by name and its numbers
-// shown in the fields' display formats (set by the after-open handlers).
+// shown in the fields' display formats (set by the after-open handlers), with the station's
+// column widths.
 class StationModel : public grid::DatasetModel {
     Q_OBJECT
 public:
@@ -35,8 +33,6 @@ public:
     const QVector<GridColumn> &gridColumns() const { return gridColumns_; }
     // The value of a named field at a row (null when the field or the row is missing).
     QVariant valueAt(int row, const QString &field) const;
-
-    QVariant data(const QModelIndex &index, int role) const override;
 
 private:
     QVector<GridColumn> gridColumns_;
