@@ -1,14 +1,14 @@
 #include "db/oracle/Blocks.h"
 
 #include "db/Connection.h"
-#include "db/sqlite/OracleTokenizer.h"
+#include "db/oracle/Tokenizer.h"
 
 namespace db::oracle {
 namespace {
 
-using sqlite::oracle::isIdentChar;
-using sqlite::oracle::Token;
-using sqlite::oracle::tokenize;
+using db::oracle::isIdentChar;
+using db::oracle::Token;
+using db::oracle::tokenize;
 
 struct Node {
     enum Kind { Dml, Call, Commit, Rollback, Null, If };
@@ -256,7 +256,7 @@ private:
 bool isAnonymousBlock(const QString &sql)
 {
     // Cheap test first: this runs for every statement.
-    const qsizetype i = sqlite::oracle::skipBlanksAndComments(sql);
+    const qsizetype i = db::oracle::skipBlanksAndComments(sql);
     const qsizetype n = sql.size();
     const bool declare = sql.mid(i, 7).compare(QLatin1String("DECLARE"), Qt::CaseInsensitive) == 0
                          && (i + 7 >= n || !isIdentChar(sql[i + 7]));

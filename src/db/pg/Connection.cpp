@@ -5,8 +5,8 @@
 #include "db/Statement.h"
 #include "db/oracle/Blocks.h"
 #include "db/pg/OracleDialect.h"
-#include "db/sqlite/OracleFormat.h"
-#include "db/sqlite/OracleTokenizer.h"
+#include "db/oracle/Format.h"
+#include "db/oracle/Tokenizer.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -501,7 +501,7 @@ Result Connection::run(const QString &serverSql, const QVector<QVariant> &binds,
                     const QString nls = setting(QStringLiteral("korvo.nls_numeric_characters"));
                     decimal = nls.isEmpty() ? QChar(u',') : nls[0];
                 }
-                const QVariant n = sqlite::oracle::parseNumber(text, decimal);
+                const QVariant n = db::oracle::parseNumber(text, decimal);
                 if (n.isNull())
                     throw DatabaseError(QStringLiteral("ORA-01722: invalid number: '%1'").arg(text), serverSql);
                 if (n.typeId() == QMetaType::Double && (type == kInt2 || type == kInt4 || type == kInt8)) {
@@ -516,14 +516,14 @@ Result Connection::run(const QString &serverSql, const QVector<QVariant> &binds,
                 if (out.isEmpty())
                     out = "0";
             } else if (convertText && isDateType(type)) {
-                QDateTime dt = sqlite::oracle::storedDate(text);
+                QDateTime dt = db::oracle::storedDate(text);
                 if (!dt.isValid()) {
                     if (dateFormat.isEmpty()) {
                         dateFormat = setting(QStringLiteral("korvo.nls_date_format"));
                         if (dateFormat.isEmpty())
                             dateFormat = QStringLiteral("dd/mm/yyyy");
                     }
-                    dt = sqlite::oracle::parseDate(text, dateFormat);
+                    dt = db::oracle::parseDate(text, dateFormat);
                 }
                 if (!dt.isValid())
                     throw DatabaseError(QStringLiteral("Data inválida: '%1'").arg(text), serverSql);
@@ -571,8 +571,8 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
     }
     QString sql;
     sql.reserve(positionalSql.size());
-    for (const auto &tok : sqlite::oracle::tokenize(positionalSql))
-        sql += tok.kind == sqlite::oracle::Token::Param && tok.text.startsWith(u'?') ? u'$' + tok.text.mid(1)
+    for (const auto &tok : db::oracle::tokenize(positionalSql))
+        sql += tok.kind == db::oracle::Token::Param && tok.text.startsWith(u'?') ? u'$' + tok.text.mid(1)
                                                                                       : tok.text;
     return run(sql, binds, false);
 }

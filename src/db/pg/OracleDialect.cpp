@@ -1,9 +1,9 @@
 #include "db/pg/OracleDialect.h"
 
 #include "db/Types.h"
-#include "db/sqlite/OracleFormat.h"
+#include "db/oracle/Format.h"
 #include "db/sqlite/OracleRewrite.h"
-#include "db/sqlite/OracleTokenizer.h"
+#include "db/oracle/Tokenizer.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -12,26 +12,17 @@
 namespace db::pg {
 namespace {
 
-using db::sqlite::oracle::Token;
-using db::sqlite::oracle::tokenize;
-using db::sqlite::oracle::nextSig;
-using db::sqlite::oracle::refuseOuterJoinMark;
+using db::oracle::Token;
+using db::oracle::tokenize;
+using db::oracle::nextSig;
+using db::oracle::refuseOuterJoinMark;
 
-// Words that end one operand of `||` and start the next thing.
+// A reserved word in the server's text ends one operand of `||` and starts the next thing,
+// except those that carry on the operand before them (a window, a filter, a collation).
 bool isBoundaryWord(const QString &upper)
 {
-    static const QSet<QString> words = {
-        QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("WHERE"), QStringLiteral("AND"),
-        QStringLiteral("OR"), QStringLiteral("NOT"), QStringLiteral("IN"), QStringLiteral("EXISTS"),
-        QStringLiteral("VALUES"), QStringLiteral("AS"), QStringLiteral("ON"), QStringLiteral("BY"),
-        QStringLiteral("THEN"), QStringLiteral("ELSE"), QStringLiteral("WHEN"), QStringLiteral("CASE"),
-        QStringLiteral("END"), QStringLiteral("IS"), QStringLiteral("LIKE"), QStringLiteral("BETWEEN"),
-        QStringLiteral("SET"), QStringLiteral("INTO"), QStringLiteral("JOIN"), QStringLiteral("USING"),
-        QStringLiteral("HAVING"), QStringLiteral("UNION"), QStringLiteral("ALL"), QStringLiteral("DISTINCT"),
-        QStringLiteral("RETURNING"), QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"), QStringLiteral("MINUS"),
-        QStringLiteral("ORDER"), QStringLiteral("GROUP"), QStringLiteral("ASC"), QStringLiteral("DESC"),
-        QStringLiteral("NULLS"), QStringLiteral("ESCAPE"), QStringLiteral("LIMIT"), QStringLiteral("OFFSET")};
-    return words.contains(upper);
+    return db::oracle::isReservedWord(upper) && upper != QLatin1String("OVER") && upper != QLatin1String("FILTER")
+           && upper != QLatin1String("COLLATE");
 }
 
 bool isBoundaryOp(const QString &op)
@@ -184,7 +175,7 @@ NlsToChar nlsToChar(const QVector<Token> &t, qsizetype name)
     QString text = t[nls].text.mid(1, t[nls].text.size() - 2);
     text.replace(QLatin1String("''"), QLatin1String("'"));
     QChar decimal, group;
-    if (!db::sqlite::oracle::parseNumericCharacters(text, decimal, group))
+    if (!db::oracle::parseNumericCharacters(text, decimal, group))
         return {};
     out.dropFrom = commas[1];
     // A literal ',' or '.' in the format prints as itself in Oracle: nothing to translate then.

@@ -1,11 +1,11 @@
 #include "OracleDialect.h"
 
 #include "Connection.h"
-#include "OracleFormat.h"
 #include "OracleInternal.h"
 #include "OracleRewrite.h"
-#include "OracleTokenizer.h"
 #include "Routines.h"
+#include "db/oracle/Format.h"
+#include "db/oracle/Tokenizer.h"
 
 #include "db/oracle/Blocks.h"
 

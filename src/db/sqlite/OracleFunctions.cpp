@@ -1,7 +1,7 @@
 #include "Connection.h"
-#include "OracleFormat.h"
 #include "OracleInternal.h"
 #include "Routines.h"
+#include "db/oracle/Format.h"
 
 #include "db/Types.h"
 

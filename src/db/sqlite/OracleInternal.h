@@ -1,6 +1,8 @@
 #pragma once
 
 #include "db/Types.h"
+#include "db/oracle/Format.h"
+#include "db/oracle/Tokenizer.h"
 
 #include <QString>
 #include <QVariant>
@@ -12,6 +14,9 @@ class Connection;
 }
 
 namespace db::sqlite::oracle {
+
+// The tokenizer and Oracle's formats serve both engines.
+using namespace ::db::oracle;
 
 // The dialect's SQL functions on one handle.
 void registerFunctions(sqlite3 *db);

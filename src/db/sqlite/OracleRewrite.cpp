@@ -1,6 +1,6 @@
 #include "OracleRewrite.h"
 
-#include "OracleTokenizer.h"
+#include "db/oracle/Tokenizer.h"
 #include "db/Types.h"
 
 #include <QSet>
@@ -8,6 +8,9 @@
 #include <algorithm>
 
 namespace db::sqlite::oracle {
+
+using namespace ::db::oracle;
+
 namespace {
 
 QString quoteIdent(const QString &name)
@@ -17,26 +20,6 @@ QString quoteIdent(const QString &name)
     return u'"' + s + u'"';
 }
 
-// Reserved words that never start or end an operand of `||`.
-bool isKeyword(const QString &upper)
-{
-    static const QSet<QString> words = {
-        QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("WHERE"), QStringLiteral("AND"),
-        QStringLiteral("OR"), QStringLiteral("NOT"), QStringLiteral("IN"), QStringLiteral("EXISTS"),
-        QStringLiteral("VALUES"), QStringLiteral("AS"), QStringLiteral("ON"), QStringLiteral("BY"),
-        QStringLiteral("THEN"), QStringLiteral("ELSE"), QStringLiteral("WHEN"), QStringLiteral("CASE"),
-        QStringLiteral("END"), QStringLiteral("IS"), QStringLiteral("LIKE"), QStringLiteral("BETWEEN"),
-        QStringLiteral("SET"), QStringLiteral("INTO"), QStringLiteral("JOIN"), QStringLiteral("USING"),
-        QStringLiteral("OVER"), QStringLiteral("HAVING"), QStringLiteral("UNION"), QStringLiteral("ALL"),
-        QStringLiteral("ANY"), QStringLiteral("SOME"), QStringLiteral("DISTINCT"), QStringLiteral("RETURNING"),
-        QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"), QStringLiteral("MINUS"), QStringLiteral("WITH"),
-        QStringLiteral("ORDER"), QStringLiteral("GROUP"), QStringLiteral("ASC"), QStringLiteral("DESC"),
-        QStringLiteral("NULLS"), QStringLiteral("ESCAPE"), QStringLiteral("LEFT"), QStringLiteral("RIGHT"),
-        QStringLiteral("INNER"), QStringLiteral("OUTER"), QStringLiteral("CROSS"), QStringLiteral("FULL"),
-        QStringLiteral("UPDATE"), QStringLiteral("DELETE"), QStringLiteral("INSERT"), QStringLiteral("COLLATE"),
-        QStringLiteral("LIMIT"), QStringLiteral("OFFSET"), QStringLiteral("PARTITION"), QStringLiteral("FILTER")};
-    return words.contains(upper);
-}
 
 // The output of the first pass: rewritten text per token, with what the expression pass needs.
 struct Piece {
@@ -435,7 +418,7 @@ void findComparedColumns(const QVector<Token> &t, QHash<int, BindTarget> &target
             k = nextSig(t, k);
             if (k < t.size() && t[k].isWord(u"AS"))
                 k = nextSig(t, k);
-            if (k < t.size() && t[k].kind == Token::Name && !isKeyword(t[k].parts[0].toUpper())) {
+            if (k < t.size() && t[k].kind == Token::Name && !isReservedWord(t[k].parts[0].toUpper())) {
                 tables.insert(t[k].parts[0].toUpper(), table);
                 k = nextSig(t, k);
             }
@@ -465,7 +448,7 @@ void findComparedColumns(const QVector<Token> &t, QHash<int, BindTarget> &target
         } else {
             continue;
         }
-        if (column->parts.size() > 2 || isKeyword(column->parts.last().toUpper()))
+        if (column->parts.size() > 2 || isReservedWord(column->parts.last().toUpper()))
             continue;
         QString table;
         if (column->parts.size() == 2)
@@ -699,7 +682,7 @@ Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QStr
                     pieces << Piece{Piece::Atom, w};
                     break;
                 }
-                if (isKeyword(w)) {
+                if (isReservedWord(w)) {
                     pieces << Piece{Piece::Word, w};
                     break;
                 }
