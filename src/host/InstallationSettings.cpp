@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <sys/stat.h>
@@ -24,6 +25,14 @@ QString InstallationSettings::filePath()
     if (!fromEnv.isEmpty())
         return fromEnv;
     return QDir(hostExecutableDir()).filePath(QStringLiteral("korvo_pesagem.ini"));
+}
+
+QString InstallationSettings::setRoleStatement() const
+{
+    static const QRegularExpression valida(QStringLiteral("^[A-Za-z0-9_$#]+$"));
+    if (!valida.match(rolePassword).hasMatch())
+        throw Erro(QStringLiteral("A senha do papel KORVO_USER não está configurada corretamente na instalação."));
+    return QStringLiteral("SET ROLE KORVO_USER IDENTIFIED BY ") + rolePassword;
 }
 
 InstallationSettings InstallationSettings::load()

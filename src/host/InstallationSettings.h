@@ -45,6 +45,11 @@ struct InstallationSettings {
     // file that other users can read or write raises Erro.
     static InstallationSettings load();
     static InstallationSettings load(const QString &file);
+
+    // "SET ROLE KORVO_USER IDENTIFIED BY <rolePassword>". A role password cannot be bound, so
+    // it goes into the text: only what an unquoted password can be is accepted (Erro otherwise),
+    // and the configuration cannot change the statement.
+    QString setRoleStatement() const;
 };
 
 // The folder of the host program's executable.

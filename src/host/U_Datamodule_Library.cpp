@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 TDataModule_Library *DataModule_Library = nullptr;
 
@@ -141,15 +140,9 @@ int languageFromParam(const QString &value)
 
 void runSessionSetUp(db::Database &database)
 {
-    const QString senha = InstallationSettings::load().rolePassword;
-    // The password goes into the statement text (a role password cannot be bound): accept
-    // only what an unquoted Oracle password can be, so configuration cannot change the SQL.
-    static const QRegularExpression valida(QStringLiteral("^[A-Za-z0-9_$#]+$"));
-    if (!valida.match(senha).hasMatch())
-        throw Erro(QStringLiteral("A senha do papel KORVO_USER não está configurada corretamente na instalação."));
-
+    const QString papel = InstallationSettings::load().setRoleStatement();
     db::Query q(database.name());
-    q.setSql(QStringLiteral("SET ROLE KORVO_USER IDENTIFIED BY ") + senha);
+    q.setSql(papel);
     q.execSql();
     q.setSql(QStringLiteral("BEGIN KORVO.SET_NLS_PARAMETERS; END;"));
     q.execSql();

@@ -30,7 +30,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
-#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTableView>
 #include <QTimer>
@@ -47,14 +46,9 @@ const QString kDBEcotrace = QStringLiteral("DBEcotrace");
 // the NLS settings and the company. Also runs on the outbox sender's thread.
 void preparaSessaoRastreabilidade(const QString &base, int codigoEmpresa)
 {
-    const QString senha = host::InstallationSettings::load().rolePassword;
-    // A role password cannot be bound: accept only what an unquoted password can be, so the
-    // configuration cannot change the statement.
-    static const QRegularExpression valida(QStringLiteral("^[A-Za-z0-9_$#]+$"));
-    if (!valida.match(senha).hasMatch())
-        throw Erro(QStringLiteral("A senha do papel KORVO_USER não está configurada corretamente na instalação."));
+    const QString papel = host::InstallationSettings::load().setRoleStatement();
     db::Query q(base);
-    q.setSql(QStringLiteral("  SET ROLE KORVO_USER IDENTIFIED BY ") + senha);
+    q.setSql(papel);
     q.execSql();
     q.setSql(QStringList{QStringLiteral("BEGIN"), QStringLiteral("KORVO.SET_NLS_PARAMETERS;"), QStringLiteral("END;")});
     q.execSql();

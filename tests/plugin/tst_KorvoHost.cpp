@@ -1,7 +1,10 @@
 #include "testlib/Engines.h"
 #include "testlib/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 
@@ -48,6 +51,54 @@ private slots:
             // The plug-in took the hand-off rows.
             QCOMPARE(sessionRows(db), 0);
         }
+    }
+
+    // Without --plugin-file the plug-in is the one beside the program (the build tree), else the
+    // one in the library folder of an installation, which --help names relative to the program.
+    void findsThePlugin_data()
+    {
+        QTest::addColumn<QString>("beside");    // what lies beside the program: "plug-in", "broken" or ""
+        QTest::addColumn<QString>("installed"); // the same in the installation's library folder
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("beside") << "plug-in" << "" << 0 << "station session ended";
+        QTest::newRow("installed") << "" << "plug-in" << 0 << "station session ended";
+        QTest::newRow("beside comes first") << "plug-in" << "broken" << 0 << "station session ended";
+        QTest::newRow("installed, broken") << "" << "broken" << 5 << "does not export";
+        QTest::newRow("nowhere") << "" << "" << 4 << "plug-in not found";
+    }
+    void findsThePlugin()
+    {
+        QFETCH(QString, beside);
+        QFETCH(QString, installed);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        const Run help = korvoHost({QStringLiteral("--help")});
+        static const QRegularExpression libraryFolder(
+            QStringLiteral(R"(beside\s+this\s+program,\s+else\s+in\s+(\S+)\))"));
+        const auto named = libraryFolder.match(help.out);
+        QVERIFY2(named.hasMatch(), qPrintable(help.out));
+
+        const testlib::TempFolder prefix;
+        const QDir bin(prefix.file(QStringLiteral("bin")));
+        const QDir lib(QDir::cleanPath(bin.filePath(named.captured(1))));
+        QVERIFY(QDir().mkpath(bin.path()) && QDir().mkpath(lib.path()));
+        QVERIFY(QFile::copy(QStringLiteral(KORVO_HOST_FILE), bin.filePath(QStringLiteral("korvo-host"))));
+        const QString built =
+            QFileInfo(QStringLiteral(KORVO_HOST_FILE)).dir().filePath(QStringLiteral("libkorvo_pesagem.so"));
+        const QString broken = QStringLiteral(KORVO_MISSING_EXPORT_FILE);
+        for (const auto &[what, folder] : {std::pair{beside, bin}, std::pair{installed, lib}})
+            if (!what.isEmpty())
+                QVERIFY(QFile::copy(what == QLatin1String("plug-in") ? built : broken,
+                                    folder.filePath(QStringLiteral("libkorvo_pesagem.so"))));
+
+        const dbtest::ScratchDatabase plant;
+        QVERIFY2(plant.isValid(), qPrintable(plant.errorString()));
+        const QStringList args{QStringLiteral("--database"), plant.target(QStringLiteral("plant.db")),
+                               QStringLiteral("--close-after"), QStringLiteral("200")};
+        const Run r = testlib::runProgram(bin.filePath(QStringLiteral("korvo-host")), args, {}, 60000);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err)));
+        QVERIFY2((r.out + r.err).contains(says), qPrintable(r.out + r.err));
     }
 
     // A server that cannot serve the station is said on one line, and nothing secret in it.

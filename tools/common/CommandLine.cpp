@@ -18,11 +18,13 @@ CommandLine::CommandLine(const QString &description, int failureStatus) : failur
     p_.addHelpOption();
 }
 
-void CommandLine::process(const QCoreApplication &app, int positionals)
+void CommandLine::process(const QCoreApplication &app, int positionals, const QString &tooMany)
 {
     p_.process(app);
-    if (p_.positionalArguments().size() > positionals)
-        fail(QStringLiteral("unexpected argument '%1'").arg(p_.positionalArguments().at(positionals)));
+    const QStringList args = p_.positionalArguments();
+    if (args.size() > positionals)
+        fail(!tooMany.isEmpty() ? tooMany
+                                : QStringLiteral("unexpected argument '%1'").arg(args.at(positionals)));
 }
 
 void CommandLine::fail(const QString &text) const

@@ -21,8 +21,9 @@ public:
     const QCommandLineParser &parser() const { return p_; }
 
     // Parses the arguments (--help prints and exits); arguments beyond the options are refused
-    // unless the tool takes up to `positionals` of them.
-    void process(const QCoreApplication &app, int positionals = 0);
+    // unless the tool takes up to `positionals` of them, with `tooMany` when the tool says
+    // how it wants them.
+    void process(const QCoreApplication &app, int positionals = 0, const QString &tooMany = {});
 
     [[noreturn]] void fail(const QString &text) const;
     int integer(const QString &name, int min, int max) const;

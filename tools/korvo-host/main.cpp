@@ -18,6 +18,7 @@
 #include "hostdb/DemoPlant.h"
 #include "weighing/Recording.h"
 
+#include "CommandLine.h"
 #include "EcoTraceSim.h"
 #include "ScaleSimulator.h"
 
@@ -41,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
@@ -96,177 +98,141 @@ struct Options {
     int serviceFaultS = 0; // 0: the whole run
 };
 
-void fail(const QString &text)
+using tools::complain;
+
+// The plug-in beside the program (the build tree), else where an installation puts the
+// libraries: KORVO_LIBDIR_FROM_BINDIR, relative to the program's folder.
+QString defaultPlugin()
 {
-    std::fprintf(stderr, "korvo-host: %s\n", qUtf8Printable(text));
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString file = QStringLiteral("libkorvo_pesagem.so");
+    const QString beside = here.filePath(file);
+    const QString installed =
+        QDir::cleanPath(here.filePath(QStringLiteral(KORVO_LIBDIR_FROM_BINDIR "/") + file));
+    return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : installed;
 }
 
-// Reads the program's arguments (without Qt's own options); --help and an unknown option end
-// the program here.
-bool parseOptions(const QStringList &arguments, Options &o)
+// Reads the program's arguments (without Qt's own options); --help, an unknown option and a
+// bad value end the program here.
+Options parseOptions(const QCoreApplication &app)
 {
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Host stand-in: hands a database session to the weighing plug-in "
-                                               "and opens the carcass weighing station."));
-    p.addHelpOption();
-    const QCommandLineOption database({QStringLiteral("d"), QStringLiteral("database")},
-                                      QStringLiteral("Host database file (created with the demo plant when missing)."),
-                                      QStringLiteral("file"), QStringLiteral("korvo-demo.db"));
-    // Not "--plugin": QGuiApplication takes that one for itself.
-    const QCommandLineOption plugin(QStringLiteral("plugin-file"),
-                                    QStringLiteral("Plug-in to load (default: libkorvo_pesagem.so beside this program)."),
-                                    QStringLiteral("file"));
-    const QCommandLineOption nonModal(QStringLiteral("non-modal"), QStringLiteral("Open the station without waiting."));
-    const QCommandLineOption language(QStringLiteral("language"),
-                                      QStringLiteral("LANGUAGE handed over: 1 Portuguese, 2 Spanish, 3 English."),
-                                      QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption station(QStringLiteral("station"),
-                                     QStringLiteral("Station name (sets ClientName for the plug-in)."),
-                                     QStringLiteral("name"));
-    const QCommandLineOption company(QStringLiteral("company"), QStringLiteral("DEFAULT COMPANY handed over."),
-                                     QStringLiteral("code"), QStringLiteral("1"));
-    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the demo plant of a new database."),
-                                  QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption closeAfter(QStringLiteral("close-after"),
-                                        QStringLiteral("Close every window the plug-in opens after this many "
-                                                       "milliseconds (unattended runs)."),
-                                        QStringLiteral("ms"));
-    const QCommandLineOption lookup(QStringLiteral("lookup"),
-                                    QStringLiteral("Open a lookup dialog (5, 2, 1, report, report-multi) over the "
-                                                   "SELECT given as argument and print the choice."),
-                                    QStringLiteral("kind"));
-    const QCommandLineOption autoRun(QStringLiteral("auto"),
-                                     QStringLiteral("Weigh N sides headless from a simulated scale."),
-                                     QStringLiteral("n"));
-    const QCommandLineOption deadline(QStringLiteral("deadline"),
-                                      QStringLiteral("With --auto: give up after this many seconds."),
-                                      QStringLiteral("s"));
-    const QCommandLineOption scalePort(QStringLiteral("scale-port"),
-                                       QStringLiteral("TCP port on 127.0.0.1 of the scale of a new demo plant."),
-                                       QStringLiteral("port"));
-    const QCommandLineOption traceabilityUrl(QStringLiteral("traceability-url"),
-                                             QStringLiteral("Traceability service of a new demo plant."),
-                                             QStringLiteral("url"));
-    const QCommandLineOption labelPort(QStringLiteral("label-port"),
-                                       QStringLiteral("Label destination (file or device) of a new demo plant."),
-                                       QStringLiteral("path"));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("With --auto: save the station halfway through as a PNG."),
-                                        QStringLiteral("file"));
-    const QCommandLineOption scaleLink(QStringLiteral("scale"),
-                                       QStringLiteral("With --auto: the scale's link, serial (a pseudo-terminal) or tcp."),
-                                       QStringLiteral("link"), QStringLiteral("tcp"));
-    const QCommandLineOption scaleDrops(
-        QStringLiteral("scale-drops"),
-        QStringLiteral("With --auto: pull the scale's link this many times while sides hang still (the "
-                       "pseudo-terminal closed and made again at the same path, the TCP server restarted)."),
-        QStringLiteral("n"));
-    const QCommandLineOption frameMs(QStringLiteral("frame-ms"),
-                                     QStringLiteral("With --auto: milliseconds between the scale's frames."),
-                                     QStringLiteral("ms"));
-    const QCommandLineOption weights(QStringLiteral("weights"),
-                                     QStringLiteral("With --auto: the sides' weights in order, comma-separated (kg)."),
-                                     QStringLiteral("list"));
-    const QCommandLineOption waitMs(QStringLiteral("wait-ms"),
-                                    QStringLiteral("With --auto: the scale set-up's wait before each frame (ms)."),
-                                    QStringLiteral("ms"));
-    const QCommandLineOption labelFault(QStringLiteral("label-fault"),
-                                       QStringLiteral("With --auto: \"stall\" gives the labels a destination that "
-                                                      "never reads; the run checks the station gives up in time."),
-                                       QStringLiteral("fault"));
-    const QCommandLineOption join(
-        QStringLiteral("join"),
-        QStringLiteral("With --auto: weigh on the plant the database holds already, as one more station (--station "
-                       "names it; its scale set-up is added), racing any other station over the same queue."));
-    const QCommandLineOption serviceFault(
-        QStringLiteral("service-fault"),
-        QStringLiteral("With --auto: the traceability service hangs, refuses, errors, answers garbage or "
-                       "success-false, or loses its replies (lost-reply), for the whole run or its first SECONDS."),
-        QStringLiteral("mode[:seconds]"));
-    p.addOptions({database, plugin, nonModal, language, station, company, seed, closeAfter, lookup, autoRun,
-                  deadline, scalePort, traceabilityUrl, labelPort, screenshot, scaleLink, scaleDrops, frameMs, weights,
-                  waitMs, labelFault, serviceFault, join});
-    p.addPositionalArgument(QStringLiteral("select"), QStringLiteral("The statement of --lookup."), QStringLiteral("[select]"));
-    p.process(arguments);
+    tools::CommandLine cl(QStringLiteral("Host stand-in: hands a database session to the weighing plug-in "
+                                         "and opens the carcass weighing station."),
+                          kUsage);
+    QCommandLineParser &p = cl.parser();
+    const QList<QCommandLineOption> opts{
+        {QStringList{"d", "database"}, "Host database file (created with the demo plant when missing).",
+         "file", "korvo-demo.db"},
+        // Not "--plugin": QGuiApplication takes that one for itself.
+        {"plugin-file",
+         "Plug-in to load (default: libkorvo_pesagem.so beside this program, else in "
+         KORVO_LIBDIR_FROM_BINDIR ").",
+         "file"},
+        {"non-modal", "Open the station without waiting."},
+        {"language", "LANGUAGE handed over: 1 Portuguese, 2 Spanish, 3 English.", "n", "1"},
+        {"station", "Station name (sets ClientName for the plug-in).", "name"},
+        {"company", "DEFAULT COMPANY handed over.", "code", "1"},
+        {"seed", "Seed of the demo plant of a new database.", "n", "1"},
+        {"close-after",
+         "Close every window the plug-in opens after this many milliseconds (unattended runs).", "ms"},
+        {"lookup",
+         "Open a lookup dialog (5, 2, 1, report, report-multi) over the SELECT given as argument and print "
+         "the choice.",
+         "kind"},
+        {"auto", "Weigh N sides headless from a simulated scale.", "n"},
+        {"deadline", "With --auto: give up after this many seconds.", "s"},
+        {"scale-port", "TCP port on 127.0.0.1 of the scale of a new demo plant.", "port"},
+        {"traceability-url", "Traceability service of a new demo plant.", "url"},
+        {"label-port", "Label destination (file or device) of a new demo plant.", "path"},
+        {"screenshot", "With --auto: save the station halfway through as a PNG.", "file"},
+        {"scale", "With --auto: the scale's link, serial (a pseudo-terminal) or tcp.", "link", "tcp"},
+        {"scale-drops",
+         "With --auto: pull the scale's link this many times while sides hang still (the pseudo-terminal "
+         "closed and made again at the same path, the TCP server restarted).",
+         "n"},
+        {"frame-ms", "With --auto: milliseconds between the scale's frames.", "ms"},
+        {"weights", "With --auto: the sides' weights in order, comma-separated (kg).", "list"},
+        {"wait-ms", "With --auto: the scale set-up's wait before each frame (ms).", "ms"},
+        {"label-fault",
+         "With --auto: \"stall\" gives the labels a destination that never reads; the run checks the "
+         "station gives up in time.",
+         "fault"},
+        {"service-fault",
+         "With --auto: the traceability service hangs, refuses, errors, answers garbage or success-false, "
+         "or loses its replies (lost-reply), for the whole run or its first SECONDS.",
+         "mode[:seconds]"},
+        {"join",
+         "With --auto: weigh on the plant the database holds already, as one more station (--station "
+         "names it; its scale set-up is added), racing any other station over the same queue."},
+    };
+    p.addOptions(opts);
+    p.addPositionalArgument(QStringLiteral("select"), QStringLiteral("The statement of --lookup."),
+                            QStringLiteral("[select]"));
+    // Whether an argument is wanted depends on --lookup: see below.
+    cl.process(app, std::numeric_limits<int>::max());
 
-    bool ok = true;
-    auto number = [&](const QCommandLineOption &opt, int &out) {
-        bool isNumber = false;
-        out = p.value(opt).toInt(&isNumber);
-        if (!isNumber) {
-            fail(QStringLiteral("--%1 needs a whole number").arg(opt.names().constLast()));
-            ok = false;
-        }
-    };
     // A whole number of at least `least`; `what` says so when it is not.
-    auto numberAtLeast = [&](const QCommandLineOption &opt, int &out, int least, const QString &what) {
-        number(opt, out);
-        if (ok && out < least) {
-            fail(what);
-            ok = false;
-        }
+    auto number = [&](const QString &name, int least = std::numeric_limits<int>::min(),
+                      const QString &what = {}) {
+        bool isNumber = false;
+        const int v = p.value(name).toInt(&isNumber);
+        if (!isNumber)
+            cl.fail(QStringLiteral("--%1 needs a whole number").arg(name));
+        if (v < least)
+            cl.fail(what);
+        return v;
     };
-    o.database = p.value(database);
-    o.databaseGiven = p.isSet(database);
-    if (p.isSet(scalePort))
-        number(scalePort, o.scalePort);
-    o.traceabilityUrl = p.value(traceabilityUrl);
-    o.labelPort = p.value(labelPort);
-    o.screenshot = p.value(screenshot);
-    o.plugin = p.isSet(plugin) ? p.value(plugin)
-                               : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libkorvo_pesagem.so"));
-    o.modal = !p.isSet(nonModal);
-    number(language, o.language);
-    number(company, o.company);
-    number(seed, o.seed);
-    o.station = p.value(station);
-    if (p.isSet(closeAfter))
-        number(closeAfter, o.closeAfterMs);
-    if (p.isSet(lookup)) {
+    Options o;
+    o.database = p.value("database");
+    o.databaseGiven = p.isSet("database");
+    if (p.isSet("scale-port"))
+        o.scalePort = number("scale-port");
+    o.traceabilityUrl = p.value("traceability-url");
+    o.labelPort = p.value("label-port");
+    o.screenshot = p.value("screenshot");
+    o.plugin = p.isSet("plugin-file") ? p.value("plugin-file") : defaultPlugin();
+    o.modal = !p.isSet("non-modal");
+    o.language = number("language");
+    o.company = number("company");
+    o.seed = number("seed");
+    o.station = p.value("station");
+    if (p.isSet("close-after"))
+        o.closeAfterMs = number("close-after");
+    if (p.isSet("lookup")) {
         o.command = Options::Command::Lookup;
-        o.lookupKind = p.value(lookup);
-        if (p.positionalArguments().size() != 1) {
-            fail(QStringLiteral("--lookup needs the SELECT as its one argument"));
-            ok = false;
-        } else {
-            o.lookupSql = p.positionalArguments().constFirst();
-        }
-    } else if (p.isSet(autoRun)) {
+        o.lookupKind = p.value("lookup");
+        if (p.positionalArguments().size() != 1)
+            cl.fail(QStringLiteral("--lookup needs the SELECT as its one argument"));
+        o.lookupSql = p.positionalArguments().constFirst();
+    } else if (p.isSet("auto")) {
         o.command = Options::Command::Auto;
-        numberAtLeast(autoRun, o.autoSides, 1, QStringLiteral("--auto needs at least one side"));
-        if (p.isSet(deadline))
-            number(deadline, o.deadlineS);
-        const QString link = p.value(scaleLink);
-        if (link != QLatin1String("serial") && link != QLatin1String("tcp")) {
-            fail(QStringLiteral("--scale is serial or tcp"));
-            ok = false;
-        }
+        o.autoSides = number("auto", 1, QStringLiteral("--auto needs at least one side"));
+        if (p.isSet("deadline"))
+            o.deadlineS = number("deadline");
+        const QString link = p.value("scale");
+        if (link != QLatin1String("serial") && link != QLatin1String("tcp"))
+            cl.fail(QStringLiteral("--scale is serial or tcp"));
         o.serialScale = link == QLatin1String("serial");
-        o.join = p.isSet(join);
-        if (o.join && (!o.databaseGiven || o.station.isEmpty())) {
-            fail(QStringLiteral("--join needs the plant's --database and this station's --station"));
-            ok = false;
-        }
-        if (p.isSet(scaleDrops))
-            numberAtLeast(scaleDrops, o.scaleDrops, 0, QStringLiteral("--scale-drops needs a number of drops"));
-        if (p.isSet(frameMs))
-            numberAtLeast(frameMs, o.frameMs, 1, QStringLiteral("--frame-ms needs at least 1"));
-        if (p.isSet(waitMs))
-            number(waitMs, o.waitMs);
-        if (p.isSet(weights)) {
-            for (const QString &w : p.value(weights).split(u',', Qt::SkipEmptyParts)) {
+        o.join = p.isSet("join");
+        if (o.join && (!o.databaseGiven || o.station.isEmpty()))
+            cl.fail(QStringLiteral("--join needs the plant's --database and this station's --station"));
+        if (p.isSet("scale-drops"))
+            o.scaleDrops = number("scale-drops", 0, QStringLiteral("--scale-drops needs a number of drops"));
+        if (p.isSet("frame-ms"))
+            o.frameMs = number("frame-ms", 1, QStringLiteral("--frame-ms needs at least 1"));
+        if (p.isSet("wait-ms"))
+            o.waitMs = number("wait-ms");
+        if (p.isSet("weights")) {
+            for (const QString &w : p.value("weights").split(u',', Qt::SkipEmptyParts)) {
                 bool isNumber = false;
                 const double kg = w.trimmed().toDouble(&isNumber);
-                if (!isNumber || kg <= 0) {
-                    fail(QStringLiteral("--weights: \"%1\" is not a weight in kg").arg(w));
-                    ok = false;
-                    break;
-                }
+                if (!isNumber || kg <= 0)
+                    cl.fail(QStringLiteral("--weights: \"%1\" is not a weight in kg").arg(w));
                 o.weights << kg;
             }
         }
-        if (p.isSet(serviceFault)) {
-            const QStringList parts = p.value(serviceFault).split(u':');
+        if (p.isSet("service-fault")) {
+            const QStringList parts = p.value("service-fault").split(u':');
             static const QStringList modes{QStringLiteral("hang"), QStringLiteral("refuse"), QStringLiteral("error"),
                                            QStringLiteral("garbage"), QStringLiteral("success-false"),
                                            QStringLiteral("lost-reply")};
@@ -274,24 +240,19 @@ bool parseOptions(const QStringList &arguments, Options &o)
             bool isNumber = parts.size() == 1;
             if (parts.size() == 2)
                 o.serviceFaultS = parts[1].toInt(&isNumber);
-            if (!modes.contains(o.serviceFault) || !isNumber || parts.size() > 2 || o.serviceFaultS < 0) {
-                fail(QStringLiteral("--service-fault is one of %1, optionally followed by :SECONDS")
-                         .arg(modes.join(QStringLiteral(", "))));
-                ok = false;
-            }
+            if (!modes.contains(o.serviceFault) || !isNumber || parts.size() > 2 || o.serviceFaultS < 0)
+                cl.fail(QStringLiteral("--service-fault is one of %1, optionally followed by :SECONDS")
+                            .arg(modes.join(QStringLiteral(", "))));
         }
-        if (p.isSet(labelFault)) {
-            o.labelStall = p.value(labelFault) == QLatin1String("stall");
-            if (!o.labelStall) {
-                fail(QStringLiteral("--label-fault knows only \"stall\""));
-                ok = false;
-            }
+        if (p.isSet("label-fault")) {
+            o.labelStall = p.value("label-fault") == QLatin1String("stall");
+            if (!o.labelStall)
+                cl.fail(QStringLiteral("--label-fault knows only \"stall\""));
         }
     } else if (!p.positionalArguments().isEmpty()) {
-        fail(QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().constFirst()));
-        ok = false;
+        cl.fail(QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().constFirst()));
     }
-    return ok;
+    return o;
 }
 
 // How messages name a database: a file by its path, a server's database by its name and host
@@ -455,14 +416,14 @@ bool prepareInstallationSettings(const QString &target, const QString &folder)
         try {
             const auto s = host::InstallationSettings::load();
             if (db::driverForTarget(s.databaseName) != db::driverForTarget(target)) {
-                fail(QStringLiteral("the installation settings (%1) name a %2 database, not %3: set DatabaseName "
-                                    "there to this database, or leave KORVO_SETTINGS unset")
-                         .arg(host::InstallationSettings::filePath(),
-                              db::driverName(db::driverForTarget(s.databaseName)), shownTarget(target)));
+                complain(QStringLiteral("the installation settings (%1) name a %2 database, not %3: set "
+                                        "DatabaseName there to this database, or leave KORVO_SETTINGS unset")
+                             .arg(host::InstallationSettings::filePath(),
+                                  db::driverName(db::driverForTarget(s.databaseName)), shownTarget(target)));
                 return false;
             }
         } catch (const std::exception &e) {
-            fail(QStringLiteral("installation settings: %1").arg(QString::fromUtf8(e.what())));
+            complain(QStringLiteral("installation settings: %1").arg(QString::fromUtf8(e.what())));
             return false;
         }
         return true;
@@ -475,7 +436,7 @@ bool prepareInstallationSettings(const QString &target, const QString &folder)
     if (iniFd < 0 || ::fchmod(iniFd, 0600) != 0 || !ini.open(iniFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         if (iniFd >= 0 && !ini.isOpen())
             ::close(iniFd);
-        fail(QStringLiteral("cannot write the installation settings of the run"));
+        complain(QStringLiteral("cannot write the installation settings of the run"));
         return false;
     }
     const QString databaseName =
@@ -522,19 +483,20 @@ struct Plugin {
 int loadPlugin(const QString &file, Plugin &plugin)
 {
     if (!QFileInfo::exists(file)) {
-        fail(QStringLiteral("plug-in not found: %1").arg(file));
+        complain(QStringLiteral("plug-in not found: %1").arg(file));
         return kLoadFailed;
     }
     plugin.handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!plugin.handle) {
-        fail(QStringLiteral("cannot load the plug-in %1: %2").arg(file, QString::fromLocal8Bit(dlerror())));
+        complain(
+            QStringLiteral("cannot load the plug-in %1: %2").arg(file, QString::fromLocal8Bit(dlerror())));
         return kLoadFailed;
     }
     auto resolve = [&](const char *name) -> void * {
         dlerror();
         void *sym = dlsym(plugin.handle, name);
         if (!sym)
-            fail(QStringLiteral("the plug-in %1 does not export %2").arg(file, QLatin1String(name)));
+            complain(QStringLiteral("the plug-in %1 does not export %2").arg(file, QLatin1String(name)));
         return sym;
     };
     plugin.dbSync = reinterpret_cast<DBSyncFn>(resolve("DBSync"));
@@ -566,7 +528,7 @@ int runStation(const Options &o, std::unique_ptr<db::Connection> session)
         step = "LibExit";
         plugin.libExit();
     } catch (const std::exception &e) {
-        fail(QStringLiteral("%1 failed: %2").arg(QLatin1String(step), QString::fromUtf8(e.what())));
+        complain(QStringLiteral("%1 failed: %2").arg(QLatin1String(step), QString::fromUtf8(e.what())));
         session.reset();
         return kCallFailed;
     }
@@ -587,14 +549,14 @@ int runLookup(const Options &o, db::Connection &session)
         const QVariant result = lookup::runLookupFromCommandLine(o.lookupKind, o.lookupSql);
         std::fprintf(stdout, "%s\n", qUtf8Printable(lookup::lookupResultText(result)));
     } catch (const std::exception &e) {
-        fail(QStringLiteral("lookup failed: %1").arg(QString::fromUtf8(e.what())));
+        complain(QStringLiteral("lookup failed: %1").arg(QString::fromUtf8(e.what())));
         return kCallFailed;
     }
     return kOk;
 #else
     Q_UNUSED(o);
     Q_UNUSED(session);
-    fail(QStringLiteral("--lookup is not available in this build"));
+    complain(QStringLiteral("--lookup is not available in this build"));
     return kNotAvailable;
 #endif
 }
@@ -894,7 +856,7 @@ int runAuto(const Options &o)
     const int wanted = o.autoSides;
     QTemporaryDir work;
     if (!work.isValid()) {
-        fail(QStringLiteral("cannot create a working folder"));
+        complain(QStringLiteral("cannot create a working folder"));
         return kDatabaseFailed;
     }
     Options opt = o;
@@ -908,7 +870,7 @@ int runAuto(const Options &o)
     try {
         trace.start();
     } catch (const std::exception &e) {
-        fail(QStringLiteral("traceability simulator: %1").arg(QString::fromUtf8(e.what())));
+        complain(QStringLiteral("traceability simulator: %1").arg(QString::fromUtf8(e.what())));
         return kDatabaseFailed;
     }
 
@@ -938,11 +900,11 @@ int runAuto(const Options &o)
         if (!scale.openPty().isEmpty())
             scaleDevice = work.filePath(QStringLiteral("scale-tty"));
         if (scaleDevice.isEmpty()) {
-            fail(QStringLiteral("the scale simulator cannot open a pseudo-terminal"));
+            complain(QStringLiteral("the scale simulator cannot open a pseudo-terminal"));
             return kDatabaseFailed;
         }
     } else if (!scale.listenTcp(QHostAddress::LocalHost, 0)) {
-        fail(QStringLiteral("the scale simulator cannot listen on loopback"));
+        complain(QStringLiteral("the scale simulator cannot listen on loopback"));
         return kDatabaseFailed;
     } else {
         scaleDevice = QStringLiteral("127.0.0.1:%1").arg(scale.tcpPort());
@@ -952,19 +914,20 @@ int runAuto(const Options &o)
     // label is kept here, also copied to labels.prn.
     const QString fifo = work.filePath(QStringLiteral("labels"));
     if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) {
-        fail(QStringLiteral("cannot create the label FIFO"));
+        complain(QStringLiteral("cannot create the label FIFO"));
         return kDatabaseFailed;
     }
     // Read-write, so the FIFO always has a reader and never reports end of file.
     const int labelFd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (labelFd < 0) {
-        fail(QStringLiteral("cannot open the label FIFO"));
+        complain(QStringLiteral("cannot open the label FIFO"));
         return kDatabaseFailed;
     }
     QByteArray labels;
     QFile labelCopy(work.filePath(QStringLiteral("labels.prn")));
     if (!labelCopy.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("cannot write %1; labels are checked all the same").arg(labelCopy.fileName()));
+        complain(
+            QStringLiteral("cannot write %1; labels are checked all the same").arg(labelCopy.fileName()));
     auto drainLabels = [&] {
         char buf[4096];
         ssize_t n;
@@ -979,7 +942,7 @@ int runAuto(const Options &o)
     // A stalled printer: a FIFO nobody ever reads.
     const QString stalled = work.filePath(QStringLiteral("stalled-printer"));
     if (o.labelStall && ::mkfifo(QFile::encodeName(stalled).constData(), 0600) != 0) {
-        fail(QStringLiteral("cannot create the stalled label FIFO"));
+        complain(QStringLiteral("cannot create the stalled label FIFO"));
         ::close(labelFd);
         return kDatabaseFailed;
     }
@@ -1002,16 +965,17 @@ int runAuto(const Options &o)
             joinPlant(*session, o.station, plantOptions);
         leaveHandOffRows(*session, opt);
     } catch (const PlantRefused &e) {
-        fail(QString::fromUtf8(e.what()));
+        complain(QString::fromUtf8(e.what()));
         ::close(labelFd);
         return e.exitCode;
     } catch (const std::exception &e) {
-        fail(QStringLiteral("host database %1: %2").arg(shownTarget(opt.database), QString::fromUtf8(e.what())));
+        complain(QStringLiteral("host database %1: %2")
+                     .arg(shownTarget(opt.database), QString::fromUtf8(e.what())));
         ::close(labelFd);
         return kDatabaseFailed;
     }
     if (!o.join && plant.pendingSides < wanted) {
-        fail(QStringLiteral("the demo plant has only %1 sides waiting").arg(plant.pendingSides));
+        complain(QStringLiteral("the demo plant has only %1 sides waiting").arg(plant.pendingSides));
         ::close(labelFd);
         return kUsage;
     }
@@ -1031,7 +995,7 @@ int runAuto(const Options &o)
     clock.start();
     CommitWatch watch(db, clock);
     if (QString why; !watch.start(opt.database, why)) {
-        fail(QStringLiteral("cannot watch the station's commits: %1").arg(why));
+        complain(QStringLiteral("cannot watch the station's commits: %1").arg(why));
         ::close(labelFd);
         return kDatabaseFailed;
     }
@@ -1063,7 +1027,7 @@ int runAuto(const Options &o)
         plugin.dbSync(nullptr, session->rawHandle(), nullptr);
         plugin.openStation(nullptr, false);
     } catch (const std::exception &e) {
-        fail(QStringLiteral("opening the station failed: %1").arg(QString::fromUtf8(e.what())));
+        complain(QStringLiteral("opening the station failed: %1").arg(QString::fromUtf8(e.what())));
         unhook();
         session.reset();
         ::close(labelFd);
@@ -1074,7 +1038,7 @@ int runAuto(const Options &o)
         if (!start && w->isVisible())
             start = w->findChild<QAbstractButton *>(QStringLiteral("btnIniciarPesagem"));
     if (!start) {
-        fail(QStringLiteral("the station has no btnIniciarPesagem"));
+        complain(QStringLiteral("the station has no btnIniciarPesagem"));
         unhook();
         session.reset();
         ::close(labelFd);
@@ -1134,7 +1098,7 @@ int runAuto(const Options &o)
             if (!o.screenshot.isEmpty() && recorded.size() == (wanted + 1) / 2)
                 QTimer::singleShot(kAutoEmptyMs, start, [&o, start] {
                     if (!start->window()->grab().save(o.screenshot))
-                        fail(QStringLiteral("cannot save %1").arg(o.screenshot));
+                        complain(QStringLiteral("cannot save %1").arg(o.screenshot));
                 });
         }
         if (recorded.size() + lost >= wanted)
@@ -1474,11 +1438,9 @@ int main(int argc, char **argv)
         constexpr int kNoDisplay = 9;
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("korvo-host"));
-        Options o;
-        if (!parseOptions(QCoreApplication::arguments(), o))
-            return kUsage;
-        fail(QStringLiteral("no display: set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen to run "
-                            "without windows"));
+        parseOptions(app);
+        complain(QStringLiteral("no display: set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen to "
+                                "run without windows"));
         return kNoDisplay;
     }
 
@@ -1486,9 +1448,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("korvo-host"));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    Options o;
-    if (!parseOptions(QCoreApplication::arguments(), o))
-        return kUsage;
+    const Options o = parseOptions(app);
     if (!o.station.isEmpty())
         qputenv("ClientName", o.station.toLocal8Bit());
     if (o.closeAfterMs > 0)
@@ -1503,7 +1463,7 @@ int main(int argc, char **argv)
     // The run's own settings, if it needs any, live as long as the run.
     QTemporaryDir work;
     if (!work.isValid()) {
-        fail(QStringLiteral("cannot create a working folder"));
+        complain(QStringLiteral("cannot create a working folder"));
         return kDatabaseFailed;
     }
     if (o.command == Options::Command::Station && !prepareInstallationSettings(o.database, work.path()))
@@ -1519,10 +1479,11 @@ int main(int argc, char **argv)
         session = openPlant(o, PlantUse::CreateWhenMissing, plant, made);
         leaveHandOffRows(*session, o);
     } catch (const PlantRefused &e) {
-        fail(QString::fromUtf8(e.what()));
+        complain(QString::fromUtf8(e.what()));
         return e.exitCode;
     } catch (const std::exception &e) {
-        fail(QStringLiteral("host database %1: %2").arg(shownTarget(o.database), QString::fromUtf8(e.what())));
+        complain(QStringLiteral("host database %1: %2")
+                     .arg(shownTarget(o.database), QString::fromUtf8(e.what())));
         return kDatabaseFailed;
     }
     switch (o.command) {

@@ -1,4 +1,5 @@
 // korvo-sql: runs statements on a host database the way the station's library runs them.
+#include "CommandLine.h"
 #include "Console.h"
 #include "HostDatabase.h"
 
@@ -26,20 +27,13 @@ QTextStream &err()
     return s;
 }
 
-// Bad options or input: one line, status 1.
-[[noreturn]] void fail(const QString &text)
-{
-    err() << "korvo-sql: " << text << Qt::endl;
-    std::exit(1);
-}
-
-QDateTime parseNow(const QString &text)
+QDateTime parseNow(const tools::CommandLine &cl, const QString &text)
 {
     QDateTime dt = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!dt.isValid())
         dt = QDateTime(QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
     if (!dt.isValid())
-        fail(QStringLiteral("--now '%1' is not a date (YYYY-MM-DD HH:MM:SS)").arg(text));
+        cl.fail(QStringLiteral("--now '%1' is not a date (YYYY-MM-DD HH:MM:SS)").arg(text));
     return dt;
 }
 
@@ -50,8 +44,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvo-sql"));
 
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
+    // Bad options or input: one line, status 1.
+    tools::CommandLine cl(QStringLiteral(
         "Runs statements on a host database (a file, or a PostgreSQL server) with the station\n"
         "library's own data access and Oracle dialect (the same rewrites, functions, blocks and\n"
         "session state).\n"
@@ -66,8 +60,9 @@ int main(int argc, char **argv)
         "shortest exact decimal form with '.', NULL as an empty field. Other statements print\n"
         "'N row(s) affected', blocks 'block executed'.\n"
         "Errors go to standard error as the engine's message, exit status 1; a failing statement\n"
-        "or block leaves nothing of itself applied (a block keeps what it committed before failing)."));
-    p.addHelpOption();
+        "or block leaves nothing of itself applied (a block keeps what it committed before failing)."),
+                          1);
+    QCommandLineParser &p = cl.parser();
     p.addOptions({
         {"db", "The host database: a file (must exist), or a PostgreSQL server as a postgresql:// URI or "
                "a libpq conninfo (the password from libpq's password or service file, never here).",
@@ -81,12 +76,10 @@ int main(int argc, char **argv)
     });
     p.addPositionalArgument(QStringLiteral("statement"), QStringLiteral("The statement to run (one argument)."),
                             QStringLiteral("[STATEMENT]"));
-    p.process(app);
+    cl.process(app, 1, QStringLiteral("give the statement as one argument (quote it)"));
 
     if (!p.isSet("db"))
-        fail(QStringLiteral("say which database: --db FILE (see --help)"));
-    if (p.positionalArguments().size() > 1)
-        fail(QStringLiteral("give the statement as one argument (quote it)"));
+        cl.fail(QStringLiteral("say which database: --db FILE (see --help)"));
 
     QVector<korvosql::Bind> binds;
     qint64 company = 0;
@@ -95,22 +88,22 @@ int main(int argc, char **argv)
         for (const QString &spec : p.values("bind"))
             binds << korvosql::parseBind(spec);
     } catch (const Erro &e) {
-        fail(e.mensagem());
+        cl.fail(e.mensagem());
     }
     if (p.isSet("company")) {
         bool ok = false;
         company = p.value("company").toLongLong(&ok);
         if (!ok)
-            fail(QStringLiteral("--company '%1' is not a whole number").arg(p.value("company")));
+            cl.fail(QStringLiteral("--company '%1' is not a whole number").arg(p.value("company")));
     }
     if (p.isSet("now"))
-        now = parseNow(p.value("now"));
+        now = parseNow(cl, p.value("now"));
 
     QStringList statements;
     if (p.positionalArguments().isEmpty()) {
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly))
-            fail(QStringLiteral("cannot read standard input"));
+            cl.fail(QStringLiteral("cannot read standard input"));
         statements = korvosql::splitStatements(QString::fromUtf8(in.readAll()));
     } else {
         statements << p.positionalArguments().constFirst();
@@ -118,13 +111,13 @@ int main(int argc, char **argv)
     try {
         korvosql::Console::checkBinds(statements, binds);
     } catch (const Erro &e) {
-        fail(e.mensagem());
+        cl.fail(e.mensagem());
     }
 
     try {
         tools::checkHostDatabase(p.value("db"));
     } catch (const Erro &e) {
-        fail(e.mensagem());
+        cl.fail(e.mensagem());
     }
     hostdb::registerHostRoutines();
     db::sqlite::installOracleDialect();
@@ -138,9 +131,9 @@ int main(int argc, char **argv)
         // A server's target may carry secrets (it is refused when it does): never echo it.
         const QString where = db::driverForTarget(p.value("db")) == db::Driver::Sqlite ? p.value("db")
                                                                                      : QStringLiteral("PostgreSQL");
-        fail(QStringLiteral("%1: %2").arg(where, e.engineMessage()));
+        cl.fail(QStringLiteral("%1: %2").arg(where, e.engineMessage()));
     } catch (const Erro &e) {
-        fail(e.mensagem());
+        cl.fail(e.mensagem());
     }
 
     QTextStream out(stdout);
