@@ -1,6 +1,6 @@
 #include "host/InstallationSettings.h"
 #include "labels/PrinterOutput.h"
-#include "scale/Pty.h"
+#include "testlib/Pty.h"
 #include "testlib/TestSupport.h"
 
 #include "TestText.h"

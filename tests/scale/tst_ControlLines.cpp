@@ -1,4 +1,4 @@
-#include "Pty.h"
+#include "testlib/Pty.h"
 
 #include "core/Dialogs.h"
 #include "db/Dataset.h"

@@ -1,4 +1,4 @@
-#include "Pty.h"
+#include "testlib/Pty.h"
 
 #include "core/Codepage.h"
 #include "core/Dialogs.h"

@@ -1,4 +1,4 @@
-#include "Pty.h"
+#include "testlib/Pty.h"
 
 #include "scale/U_TruTest.h"
 

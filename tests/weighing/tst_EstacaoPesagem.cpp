@@ -4,7 +4,8 @@
 #include "weighing/U_PesagemAbateNovo.h"
 
 #include "EcoTraceSim.h"
-#include "scale/Pty.h"
+#include "testlib/Pty.h"
+#include "testlib/StationPlant.h"
 
 #include "core/Dialogs.h"
 #include "core/Guard.h"
@@ -23,7 +24,6 @@
 #include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -60,66 +60,27 @@ struct Options {
 
 // A plant with one lot of two animals, the station's scale set-up and, on request, the
 // traceability integration and a per-carcass label.
-struct Line {
-    Fixture f;
-    std::unique_ptr<db::Database> base;
-    QTemporaryDir files;
+struct Line : testlib::StationPlant {
     Pty pty;
     std::unique_ptr<Pty> replugged; // the pseudo-terminal made after the cable was pulled
     QString portLink;
     QTcpServer scaleServer;
     QList<QTcpSocket *> scaleClients;
     std::unique_ptr<ecotracesim::Simulator> sim;
-    Id boi = 0, leve = 0, pesado = 0, lot = 0, a1 = 0, a2 = 0;
-    QString labelFile;
+    Id lot = 0, a1 = 0, a2 = 0;
     std::unique_ptr<TF_PesagemAbateNovo> station;
     core::ScopedRecordingDialogs boxes;
 
-    explicit Line(const Options &o = {})
+    explicit Line(const Options &o = {}) :
+        StationPlant(std::make_unique<Fixture>(),
+                     {.day = kDay,
+                      .label = o.label ? std::optional<LabelLayout>(testlib::carcassLabel()) : std::nullopt,
+                      .clientName = "ESTACAO01",
+                      .rolePassword = "papel123"})
     {
-        qputenv("ClientName", "ESTACAO01");
-        const QString ini = files.filePath(QStringLiteral("korvo_pesagem.ini"));
-        QFile settings(ini);
-        settings.open(QIODevice::WriteOnly);
-        settings.write("[Database]\nRolePassword=papel123\n");
-        settings.close();
-        settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        qputenv("KORVO_SETTINGS", ini.toLocal8Bit());
-
-        f.addCompany();
-        CompanyParameters par;
-        if (o.label) {
-            labelFile = files.filePath(QStringLiteral("etiquetas.prn"));
-            LabelLayout l;
-            l.sql = QStringLiteral("select c.id_carcaca_pesagem ID, c.peso1 P1, c.peso2 P2 "
-                                   "from korvo_pec.carcaca_pesagem c where c.id_carcaca_pesagem = :id_carcaca_pesagem");
-            l.linhas = {{.fixo = 0,
-                         .campos = {{.tipo = QStringLiteral("C"), .conteudo = QStringLiteral("ETQ ")},
-                                    {.conteudo = QStringLiteral("ID")},
-                                    {.tipo = QStringLiteral("C"), .conteudo = QStringLiteral(" ")},
-                                    {.conteudo = QStringLiteral("P1")},
-                                    {.tipo = QStringLiteral("C"), .conteudo = QStringLiteral("/")},
-                                    {.conteudo = QStringLiteral("P2")}}}};
-            par.etqAbateSemRastreabilidade = 1;
-            par.portaImpressaoEtqAbate = labelFile;
-            par.idLayoutEtqAbate = f.addLabelLayout(l);
-        }
-        f.addCompanyParameters(par);
-        f.addProductionLine();
-        boi = f.addSpecies({.descricao = QStringLiteral("Boi"), .pesoMinimo = 30});
-        leve = f.addWeightClass({.descricao = QStringLiteral("Leve"), .pesoInicial = 0, .pesoFinal = 189.99,
-                                 .idEspecieGado = boi});
-        pesado = f.addWeightClass({.descricao = QStringLiteral("Pesado"), .pesoInicial = 190, .pesoFinal = 9999,
-                                   .idEspecieGado = boi});
-        const Id mi = f.addTyping();
-        const Id boa = f.addQuality();
-        lot = f.addLot({.sequencia = 3, .data = kDay, .idOrdemCompraGado = 4711, .cabecas = 2});
-        a1 = f.addAnimal({.idLoteAbate = lot, .dataAbate = kDay, .idEspecie = boi, .idTipificacao = mi,
-                          .idQualidade = boa, .dataClassificacao = QDateTime(kDay, QTime(6, 0)),
-                          .cracha = QStringLiteral("0001")});
-        a2 = f.addAnimal({.idLoteAbate = lot, .dataAbate = kDay, .idEspecie = boi, .idTipificacao = mi,
-                          .idQualidade = boa, .dataClassificacao = QDateTime(kDay, QTime(6, 1)),
-                          .cracha = QStringLiteral("0002")});
+        lot = addLot({.sequencia = 3, .idOrdemCompraGado = 4711, .cabecas = 2});
+        a1 = addClassified(lot, QTime(6, 0), {.cracha = QStringLiteral("0001")});
+        a2 = addClassified(lot, QTime(6, 1), {.cracha = QStringLiteral("0002")});
         if (!o.tipoFator.isEmpty())
             f.connection().executeRaw(QStringLiteral("INSERT INTO \"KORVO_PEC.PARAMETRO_PESAGEM\" "
                                                      "(TIPO_FATOR, FATOR, K, FATOR_MACHO, FATOR_FEMEA, ATIVO, HABILITA_PROCESSO) "
@@ -131,7 +92,7 @@ struct Line {
         s.reconnectAfterWeighing = o.reconnect;
         s.sleep = o.tempoEspera;
         if (o.link == ScaleSetup::Link::Serial && o.viaLink) {
-            portLink = files.filePath(QStringLiteral("balanca"));
+            portLink = f.folder() + QStringLiteral("/balanca");
             QFile::link(pty.path(), portLink);
             s.porta = portLink;
         } else if (o.link == ScaleSetup::Link::Serial) {
@@ -151,8 +112,6 @@ struct Line {
             sim->start();
             f.addTraceabilityIntegration({.url = QString::fromStdString(sim->baseUrl())});
         }
-        base = f.attach();
-        f.connection().execute(QStringLiteral("BEGIN KORVO.PKG_KORVO.SET_EMPRESA(1); END;"));
     }
 
     ~Line()

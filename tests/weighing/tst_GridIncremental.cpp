@@ -17,6 +17,7 @@
 #include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
+#include "testlib/StationPlant.h"
 #include "weighing/StationGrid.h"
 #include "weighing/StationSql.h"
 
@@ -35,31 +36,15 @@ QDateTime gAgora(kDia, QTime(6, 0));
 
 using Linha = QVector<QVariant>;
 
-struct Planta {
-    Fixture f;
-    std::unique_ptr<db::Database> base;
-    Id boi = 0, leve = 0, pesado = 0, mi = 0, grax = 0, dif = 0, boa = 0, ruim = 0;
+struct Planta : testlib::StationPlant {
+    Id ruim = 0;
 
-    explicit Planta(QRandomGenerator &rnd)
+    explicit Planta(QRandomGenerator &rnd) : StationPlant(std::make_unique<Fixture>(), {.day = kDia, .heavyFrom = 240})
     {
-        f.addCompany();
-        f.addCompanyParameters();
-        f.addProductionLine();
-        boi = f.addSpecies({.descricao = QStringLiteral("Boi"), .pesoMinimo = 30});
-        leve = f.addWeightClass({.descricao = QStringLiteral("Leve"), .pesoInicial = 0, .pesoFinal = 239.99,
-                                 .idEspecieGado = boi});
-        pesado = f.addWeightClass({.descricao = QStringLiteral("Pesado"), .pesoInicial = 240, .pesoFinal = 9999,
-                                   .idEspecieGado = boi});
-        mi = f.addTyping();
-        grax = f.addTyping({.descricao = QStringLiteral("Graxaria"), .sigla = QStringLiteral("GX"), .graxaria = 1});
-        dif = f.addTyping({.descricao = QStringLiteral("Pesagem DIF"), .sigla = QStringLiteral("DF"),
-                           .pesagemCarcacaDif = 1});
-        boa = f.addQuality();
         ruim = f.addQuality({.descricao = QStringLiteral("Ruim")});
-        const Id tc = f.addCarcassTyping();
         const Id tipos[] = {mi, grax, dif};
         for (int lote = 1; lote <= 3; ++lote) {
-            const Id l = f.addLot({.sequencia = lote, .data = kDia, .idOrdemCompraGado = 500 + lote, .cabecas = 12});
+            const Id l = addLot({.sequencia = lote, .idOrdemCompraGado = 500 + lote, .cabecas = 12});
             for (int i = 0; i < 12; ++i) {
                 Animal a{.idLoteAbate = l, .dataAbate = kDia, .idEspecie = boi};
                 a.idTipificacao = tipos[rnd.bounded(3)];
@@ -72,10 +57,6 @@ struct Planta {
             }
         }
         f.addScaleSetup({});
-        base = f.attach();
-        auto s = db::sqlite::session(db::sqlite::Connection::of(f.connection()));
-        s.company = 1;
-        db::sqlite::setSession(db::sqlite::Connection::of(f.connection()), s);
     }
 
     std::unique_ptr<db::Query> leituraCompleta()

@@ -13,6 +13,8 @@
 #include "hostdb/DemoPlant.h"
 #include "hostdb/Fixture.h"
 #include "scale/U_TruTest.h"
+#include "testlib/Pty.h"
+#include "testlib/StationPlant.h"
 #include "testlib/TestSupport.h"
 #include "weighing/SerialSetup.h"
 #include "weighing/StationGrid.h"
@@ -30,10 +32,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
 using namespace hostdb;
 
@@ -56,49 +54,27 @@ QVariant um(db::sqlite::Connection &c, const QString &sql, const QVector<QVarian
 }
 
 // The station of a small hand-made plant: one company, one line, cattle with two weight classes.
-struct Planta {
-    Fixture f;
-    std::unique_ptr<db::Database> base;
-    Id boi = 0, leve = 0, pesado = 0, mi = 0, grax = 0, dif = 0, boa = 0, tc = 0, sif = 0;
+struct Planta : testlib::StationPlant {
     int minuto = 0;
 
-    explicit Planta(bool comParametros = true, const CompanyParameters &par = {})
+    explicit Planta(bool comParametros = true, const CompanyParameters &par = {}) :
+        StationPlant(std::make_unique<Fixture>(),
+                     {.day = kDia,
+                      .parameters = comParametros ? std::optional<CompanyParameters>(par) : std::nullopt,
+                      .heavyFrom = 200})
     {
-        f.addCompany();
-        if (comParametros)
-            f.addCompanyParameters(par);
-        f.addProductionLine();
-        boi = f.addSpecies({.descricao = QStringLiteral("Boi"), .pesoMinimo = 30});
-        leve = f.addWeightClass({.descricao = QStringLiteral("Leve"), .pesoInicial = 0, .pesoFinal = 199.99,
-                                 .idEspecieGado = boi});
-        pesado = f.addWeightClass({.descricao = QStringLiteral("Pesado"), .pesoInicial = 200, .pesoFinal = 9999,
-                                   .idEspecieGado = boi});
-        mi = f.addTyping();
-        grax = f.addTyping({.descricao = QStringLiteral("Graxaria"), .sigla = QStringLiteral("GX"), .graxaria = 1});
-        dif = f.addTyping({.descricao = QStringLiteral("Pesagem DIF"), .sigla = QStringLiteral("DF"), .pesagemCarcacaDif = 1});
-        boa = f.addQuality();
-        tc = f.addCarcassTyping();
-        sif = f.addDestination();
-        base = f.attach();
-        fixaEmpresa(db::sqlite::Connection::of(f.connection()));
     }
 
     Id lote(Lot l)
     {
-        l.data = kDia;
         l.idDestinoAbate = sif;
-        return f.addLot(l);
+        return addLot(l);
     }
 
     // A classified animal waiting for the scale.
     Id pendente(Id lote, QTime classificado, Id especie = 0)
     {
-        Animal a{.idLoteAbate = lote, .dataAbate = kDia, .idEspecie = especie ? especie : boi};
-        a.idTipificacao = mi;
-        a.idTipificacaoCarcaca = tc;
-        a.idQualidade = boa;
-        a.dataClassificacao = QDateTime(kDia, classificado);
-        return f.addAnimal(a);
+        return addClassified(lote, classificado, {.idEspecie = especie, .idTipificacaoCarcaca = tc});
     }
 
     // An animal with its weighing row; a side without a typing is not weighed.
@@ -174,37 +150,6 @@ QColor destaque(QTableView *v, int row)
 {
     return v->model()->index(row, 0).data(Qt::BackgroundRole).value<QColor>();
 }
-
-// A pseudo-terminal whose slave the station opens as its serial port.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString nome;
-    QByteArray recebido;
-
-    Pty()
-    {
-        char buf[256] = {};
-        if (openpty(&master, &slave, buf, nullptr, nullptr) == 0) {
-            nome = QString::fromLocal8Bit(buf);
-            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        }
-    }
-    ~Pty()
-    {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-    const QByteArray &le()
-    {
-        char buf[256];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
-            recebido.append(buf, static_cast<int>(n));
-        return recebido;
-    }
-};
 
 } // namespace
 
@@ -668,8 +613,8 @@ private slots:
             QVERIFY(servidor.listen(QHostAddress::LocalHost, 0));
             p.f.addScaleSetup({.link = ScaleSetup::Link::Tcp, .ipPorta = servidor.serverPort()});
         } else {
-            QVERIFY(!pty.nome.isEmpty());
-            p.f.addScaleSetup({.porta = pty.nome, .sleep = 40, .protocoloCapturaPeso = link == QLatin1String("tru-test") ? 2 : 0});
+            QVERIFY(!pty.path().isEmpty());
+            p.f.addScaleSetup({.porta = pty.path(), .sleep = 40, .protocoloCapturaPeso = link == QLatin1String("tru-test") ? 2 : 0});
         }
         auto form = abreEstacao();
         QVERIFY(form->pausa_leitura);
@@ -687,12 +632,12 @@ private slots:
                 QVERIFY(servidor.hasPendingConnections() || servidor.waitForNewConnection(1000));
             } else {
                 QVERIFY(form->ComPort->isOpen());
-                QCOMPARE(QStringLiteral("/dev/") + form->ComPort->portName(), pty.nome);
+                QCOMPARE(QStringLiteral("/dev/") + form->ComPort->portName(), pty.path());
             }
             if (link == QLatin1String("tru-test")) {
                 // Requests keep going out after a stop and a new start.
-                pty.recebido.clear();
-                QTRY_VERIFY_WITH_TIMEOUT(pty.le().contains(TTruTest::kPedido), 3000);
+                QByteArray recebido;
+                QTRY_VERIFY_WITH_TIMEOUT((recebido += pty.readAvailable()).contains(TTruTest::kPedido), 3000);
             }
 
             form->Nova_Pesagem = true;

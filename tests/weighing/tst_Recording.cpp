@@ -11,6 +11,7 @@
 #include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
 #include "testlib/Engines.h"
+#include "testlib/StationPlant.h"
 
 #include <QTest>
 
@@ -26,95 +27,22 @@ namespace {
 
 const QDate kDay{2026, 3, 17};
 
-// One station's statements on a named database, wired the way the station wires them.
-struct Station {
-    QString base;
-    db::UpdateSql upd{sql::Upd_Principal_Insert, sql::Upd_Principal_Modify, {}};
-    db::Query grava, total, classif, log;
-    weighing::QueueHead head;
-    int beeps = 0;
-    weighing::SideValues values;
-
-    explicit Station(const QString &name = QStringLiteral("Data_Base")) :
-        base(name), grava(name), total(name), classif(name), log(name)
-    {
-        grava.setSql(sql::Q_GravaPesagem);
-        grava.setUpdateSql(&upd);
-        grava.setCachedUpdates(true);
-        grava.afterInsert = [this](db::Dataset &ds) {
-            db::Query seq(base);
-            seq.setSql(QStringLiteral("SELECT KORVO_PEC.SQ_CARCACA_PESAGEM.NEXTVAL SEQUENCIAL FROM DUAL"));
-            seq.open();
-            weighing::initNewRow(ds, seq.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat(), head.idLoteAbate, head,
-                                 QStringLiteral("ESTACAO01"), 0);
-        };
-        total.setSql(sql::Q_TotalCarcaca);
-        classif.setSql(sql::Q_ClassifPeso);
-        log.setSql(sql::Q_LogBalanca);
-        values.codigoEmpresa = 1;
-        values.pesoMinimo = 30;
-    }
-
-    // The queue head as the station reads it right before recording.
-    void readHead()
-    {
-        db::Query q(base);
-        q.setSql(sql::Q_ProxRegistroAbate);
-        q.setParam(QStringLiteral("data_abate"), QDateTime(kDay, QTime()));
-        q.setParam(QStringLiteral("codigo_empresa"), 1);
-        q.open();
-        if (q.isEmpty())
-            throw Erro(QStringLiteral("fila vazia"));
-        head = weighing::QueueHead::fromQueue(q);
-    }
-
-    weighing::Outcome record(double peso, const QStringList &leituras = {QStringLiteral("E0120500")})
-    {
-        values.peso = peso;
-        weighing::fillSide(grava, total, classif, head, values, [this] { ++beeps; });
-        return weighing::commitSide(grava, head, kDay, [&](double id) {
-            weighing::writeScaleLog(log, leituras, 1, id, [this] {
-                db::Query seq(base);
-                seq.setSql(QStringLiteral("SELECT korvo_pec.sq_carcaca_pesagem_log_balanca.NEXTVAL N FROM DUAL"));
-                seq.open();
-                return seq.fieldByName(QStringLiteral("N")).asFloat();
-            });
-        });
-    }
-
-    weighing::Outcome recordHead(double peso)
-    {
-        readHead();
-        return record(peso);
-    }
+// One station's statements, on the day's queue.
+struct Station : testlib::SideRecorder {
+    explicit Station(const QString &name = QStringLiteral("Data_Base")) : SideRecorder(kDay, name) {}
 };
 
-struct Plant {
-    dbtest::Fixture f;
-    std::unique_ptr<db::Database> base;
-    Id boi = 0, leve = 0, pesado = 0, lot = 0, a1 = 0, a2 = 0;
+struct Plant : testlib::StationPlant {
+    Id lot = 0, a1 = 0, a2 = 0;
 
-    Plant()
+    Plant() : StationPlant(std::make_unique<dbtest::Fixture>(), {.day = kDay})
     {
-        f.addCompany();
-        f.addCompanyParameters();
-        f.addProductionLine();
-        boi = f.addSpecies({.descricao = QStringLiteral("Boi"), .pesoMinimo = 30});
-        leve = f.addWeightClass({.descricao = QStringLiteral("Leve"), .pesoInicial = 0, .pesoFinal = 189.99,
-                                 .idEspecieGado = boi});
-        pesado = f.addWeightClass({.descricao = QStringLiteral("Pesado"), .pesoInicial = 190, .pesoFinal = 9999,
-                                   .idEspecieGado = boi});
-        const Id mi = f.addTyping();
-        const Id boa = f.addQuality();
-        lot = f.addLot({.sequencia = 1, .data = kDay, .cabecas = 2});
+        lot = addLot({.sequencia = 1, .cabecas = 2});
         auto animal = [&](QTime classified) {
-            return f.addAnimal({.idLoteAbate = lot, .dataAbate = kDay, .idEspecie = boi, .idTipificacao = mi,
-                                .idQualidade = boa, .idEnderecoAlmoxarifado = 11, .idEnderecoAlmoxarifadoB = 12,
-                                .dataClassificacao = QDateTime(kDay, classified)});
+            return addClassified(lot, classified, {.idEnderecoAlmoxarifado = 11, .idEnderecoAlmoxarifadoB = 12});
         };
         a1 = animal(QTime(6, 0));
         a2 = animal(QTime(6, 1));
-        base = f.attach();
     }
 
     QVector<QVector<QVariant>> rows(const QString &select)

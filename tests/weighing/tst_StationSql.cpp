@@ -8,6 +8,7 @@
 #include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
 #include "testlib/Engines.h"
+#include "testlib/StationPlant.h"
 
 #include <QTest>
 
@@ -17,44 +18,24 @@ namespace sql = weighing::sql;
 namespace {
 QDateTime gClock;
 
-struct Plant {
-    dbtest::Fixture f;
-    std::unique_ptr<db::Database> base;
-    Id boi = 0, leve = 0, pesado = 0, mi = 0, grax = 0, boa = 0, lot = 0, closedLot = 0;
-    Id a1 = 0, a2 = 0, dif = 0;
-    const QDate day{2026, 3, 17};
+struct Plant : testlib::StationPlant {
+    Id lot = 0, closedLot = 0;
+    Id a1 = 0, a2 = 0, difAnimal = 0;
 
-    Plant()
+    Plant() : StationPlant(std::make_unique<dbtest::Fixture>(), {.heavyFrom = 250, .speciesGroup = 7})
     {
-        f.addCompany();
-        f.addCompanyParameters();
-        f.addProductionLine();
-        boi = f.addSpecies({.descricao = QStringLiteral("Boi"), .pesoMinimo = 30, .idGrupoEspecie = 7});
-        leve = f.addWeightClass({.descricao = QStringLiteral("Leve"), .pesoInicial = 0, .pesoFinal = 249.99,
-                                 .idEspecieGado = boi});
-        pesado = f.addWeightClass({.descricao = QStringLiteral("Pesado"), .pesoInicial = 250, .pesoFinal = 9999,
-                                   .idEspecieGado = boi});
-        mi = f.addTyping({.descricao = QStringLiteral("Mercado Interno"), .sigla = QStringLiteral("MI")});
-        grax = f.addTyping({.descricao = QStringLiteral("Graxaria"), .sigla = QStringLiteral("GX"), .graxaria = 1});
-        boa = f.addQuality();
-        const Id tc = f.addCarcassTyping();
-        const Id sif = f.addDestination();
-        lot = f.addLot({.sequencia = 1, .data = day, .idDestinoAbate = sif, .cabecas = 3});
-        closedLot = f.addLot({.sequencia = 2, .data = day, .dataEncerramento = QDateTime(day, QTime(5, 0)),
-                              .cabecas = 1});
+        lot = addLot({.sequencia = 1, .idDestinoAbate = sif, .cabecas = 3});
+        closedLot = addLot({.sequencia = 2, .dataEncerramento = QDateTime(day, QTime(5, 0)), .cabecas = 1});
         auto animal = [&](QTime classified, int difA) {
-            return f.addAnimal({.idLoteAbate = lot, .dataAbate = day, .idEspecie = boi, .idTipificacao = mi,
-                                .idTipificacaoCarcaca = tc, .idQualidade = boa, .idEnderecoAlmoxarifado = 11,
-                                .idEnderecoAlmoxarifadoB = 12, .classificadoDif = difA,
-                                .dataClassificacao = QDateTime(day, classified),
-                                .cracha = QStringLiteral("B%1").arg(classified.minute())});
+            return addClassified(lot, classified,
+                                 {.idTipificacaoCarcaca = tc, .idEnderecoAlmoxarifado = 11, .idEnderecoAlmoxarifadoB = 12,
+                                  .classificadoDif = difA, .cracha = QStringLiteral("B%1").arg(classified.minute())});
         };
         a2 = animal(QTime(6, 1), 0);
         a1 = animal(QTime(6, 0), 0);
-        dif = animal(QTime(6, 2), 1);
+        difAnimal = animal(QTime(6, 2), 1);
         // Not classified yet: never in the queue.
         f.addAnimal({.idLoteAbate = lot, .dataAbate = day, .idEspecie = boi, .classificado = 0});
-        base = f.attach();
     }
 
     std::unique_ptr<db::Query> open(const QStringList &text, const QVector<QPair<QString, QVariant>> &params = {})
@@ -87,52 +68,14 @@ struct Plant {
         return out;
     }
 
-    // What the recording step writes for the queue head, without the screen around it.
+    // The queue head recorded the way the station records it, a few seconds after the last.
     Id record(double peso)
     {
-        auto head = open(sql::Q_ProxRegistroAbate, {{"data_abate", QDateTime(day, QTime())}, {"codigo_empresa", 1}});
-        const bool ladoA = head->fieldByName("BANDA").asString() == QLatin1String("A");
-        db::UpdateSql upd{sql::Upd_Principal_Insert, sql::Upd_Principal_Modify, {}};
-        db::Query row;
-        row.setSql(sql::Q_GravaPesagem);
-        row.setUpdateSql(&upd);
-        row.setCachedUpdates(true);
-        row.setParam("ID_CARCACA_PESAGEM", head->fieldByName("ID_CARCACA_PESAGEM").value());
-        row.afterInsert = [&](db::Dataset &ds) {
-            db::Query seq;
-            seq.setSql(QStringLiteral("SELECT KORVO_PEC.SQ_CARCACA_PESAGEM.NEXTVAL SEQUENCIAL FROM DUAL"));
-            seq.open();
-            ds.fieldByName("ID_CARCACA_PESAGEM").setValue(seq.fieldByName("SEQUENCIAL").asFloat());
-            ds.fieldByName("ID_LOTE_ABATE").setValue(head->fieldByName("ID_LOTE_ABATE").value());
-            ds.fieldByName("IMPRESSO").setValue(0);
-            ds.fieldByName("ID_ESPECIE_GADO").setValue(head->fieldByName("ID_ESPECIE_GADO").value());
-            ds.fieldByName("NOME_TERMINAL").setValue(QStringLiteral("ESTACAO01"));
-            for (const char *zero : {"Número Carcaça1", "Número Carcaça2", "Peso", "Peso2", "SEQUENCIA1", "SEQUENCIA2"})
-                ds.fieldByName(QString::fromUtf8(zero)).setValue(0);
-            ds.fieldByName("LOCAL_PESAGEM_DIF").setValue(QStringLiteral("B"));
-        };
-        row.open();
-        row.edit();
-        auto total = open(sql::Q_TotalCarcaca, {{"id_lote_abate", lot}});
-        const double sides = total->fieldByName("QTDE").asFloat();
-        row.fieldByName(ladoA ? "Peso" : "Peso2").setValue(peso);
-        row.fieldByName(ladoA ? "Número Carcaça1" : "Número Carcaça2").setValue(sides + 1);
-        row.fieldByName(ladoA ? "ID_TIPIFICACAO_GADO" : "ID_TIPIFICACAO_GADO_B")
-            .setValue(head->fieldByName("ID_TIPIFICACAO_GADO").value());
-        row.fieldByName(ladoA ? "ID_QUALIDADE_CARCACA" : "ID_QUALIDADE_CARCACA_B")
-            .setValue(head->fieldByName("ID_QUALIDADE_CARCACA").value());
-        row.fieldByName(ladoA ? "ID_ENDERECO_ALMOXARIFADO" : "ID_ENDERECO_ALMOXARIFADO_B")
-            .setValue(head->fieldByName("ID_ENDERECO_ALMOXARIFADO").value());
-        const double soFar = row.fieldByName("Total").asFloat() + peso;
-        auto cls = open(sql::Q_ClassifPeso, {{"PESO_TOTAL", soFar}, {"ID_ESPECIE_GADO", boi}, {"CODIGO_EMPRESA", 1}});
-        row.fieldByName("ID_CLASSIFICACAO_PESAGEM").setValue(cls->fieldByName("ID_CLASSIFICACAO_PESAGEM").value());
-        const Id id = row.fieldByName("ID_CARCACA_PESAGEM").asLargeInt();
-        row.post();
-        row.applyUpdates();
-        exec(sql::MarcaPesagem(ladoA), {{"ID_CARCACA_PESAGEM", id},
-                                         {"ID_REGISTRO_ABATE", head->fieldByName("ID_REGISTRO_ABATE").value()}});
+        testlib::SideRecorder station(day);
+        if (station.recordHead(peso) != weighing::Outcome::Recorded)
+            throw Erro(QStringLiteral("side %1 not linked to its row").arg(station.head.banda));
         gClock = gClock.addSecs(7);
-        return id;
+        return static_cast<Id>(station.id);
     }
 };
 } // namespace
@@ -205,7 +148,7 @@ private slots:
         // inspection department never enters; its side B does.
         QCOMPARE(p.queue(), (QStringList{QStringLiteral("1:%1A").arg(p.a1), QStringLiteral("2:%1B").arg(p.a1),
                                          QStringLiteral("3:%1A").arg(p.a2), QStringLiteral("4:%1B").arg(p.a2),
-                                         QStringLiteral("5:%1B").arg(p.dif)}));
+                                         QStringLiteral("5:%1B").arg(p.difAnimal)}));
         auto q = p.open(sql::Q_ProxRegistroAbate, {{"data_abate", QDateTime(p.day, QTime())}, {"codigo_empresa", 1}});
         QCOMPARE(q->fieldByName("HORA_CLASSIFICACAO").asString(), QStringLiteral("06:00:00"));
         QCOMPARE(q->fieldByName("PESO_MINIMO").asFloat(), 30.0);
