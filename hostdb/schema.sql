@@ -28,12 +28,28 @@ INSERT INTO KORVO_SEQUENCES (NAME, LAST_VALUE, INCREMENT_BY) VALUES
 -- KORVO: configuration, session hand-off
 ------------------------------------------------------------------------------------------------
 -- Rows the host leaves for the plug-in; names are not unique (two rows may carry one key).
-CREATE TABLE "KORVO.KORVO_SESSION" (
-  NAME     VARCHAR2(200) NOT NULL,
-  C_VALUE  VARCHAR2(4000),
-  N_VALUE  NUMBER
+-- They belong to the connection that wrote them: two hosts may hand off on one file at the same
+-- time, and one must never read (or delete) the other's connection parameters. KORVO_SESSION is
+-- a view of the calling connection's rows (KORVO.ID_SESSAO, one value per connection); inserts
+-- and deletes through it touch only those.
+CREATE TABLE "KORVO.KORVO_SESSION_DADOS" (
+  ID_SESSAO VARCHAR2(60) NOT NULL DEFAULT ("KORVO.ID_SESSAO"()),
+  NAME      VARCHAR2(200) NOT NULL,
+  C_VALUE   VARCHAR2(4000),
+  N_VALUE   NUMBER
 );
-CREATE INDEX "KORVO.KORVO_SESSION_NAME" ON "KORVO.KORVO_SESSION" (NAME, N_VALUE);
+CREATE INDEX "KORVO.KORVO_SESSION_NAME" ON "KORVO.KORVO_SESSION_DADOS" (ID_SESSAO, NAME, N_VALUE);
+CREATE VIEW "KORVO.KORVO_SESSION" AS
+  SELECT NAME, C_VALUE, N_VALUE FROM "KORVO.KORVO_SESSION_DADOS" WHERE ID_SESSAO = "KORVO.ID_SESSAO"();
+CREATE TRIGGER "KORVO.KORVO_SESSION_INSERT" INSTEAD OF INSERT ON "KORVO.KORVO_SESSION"
+BEGIN
+  INSERT INTO "KORVO.KORVO_SESSION_DADOS" (NAME, C_VALUE, N_VALUE) VALUES (NEW.NAME, NEW.C_VALUE, NEW.N_VALUE);
+END;
+CREATE TRIGGER "KORVO.KORVO_SESSION_DELETE" INSTEAD OF DELETE ON "KORVO.KORVO_SESSION"
+BEGIN
+  DELETE FROM "KORVO.KORVO_SESSION_DADOS"
+   WHERE ID_SESSAO = "KORVO.ID_SESSAO"() AND NAME = OLD.NAME AND C_VALUE IS OLD.C_VALUE AND N_VALUE IS OLD.N_VALUE;
+END;
 
 -- One row of ERP-wide settings.
 CREATE TABLE "KORVO.CONFIG_KORVO" (

@@ -4,6 +4,7 @@
 #include "core/Format.h"
 #include "db/Database.h"
 #include "db/Query.h"
+#include "db/Transaction.h"
 #include "host/InstallationSettings.h"
 
 #include <QDir>
@@ -76,6 +77,8 @@ void TDataModule_Library::DataModuleCreate()
 
 QString TDataModule_Library::LeParametrosSessao()
 {
+    // Read and taken in one step: rows a failed delete would leave are not handed over twice.
+    db::Transaction passo(QStringLiteral("data_base"));
     QString linhas;
     db::Query q(QStringLiteral("data_base"));
     q.setSql(QStringLiteral("select * from korvo.korvo_session where name like '*BDE*%' order by n_value"));
@@ -88,6 +91,7 @@ QString TDataModule_Library::LeParametrosSessao()
     q.close();
     q.setSql(QStringLiteral("delete korvo.korvo_session where name like '*BDE*%'"));
     q.execSql();
+    passo.commit();
     return linhas;
 }
 

@@ -137,11 +137,15 @@ private slots:
     {
         QTest::addColumn<QString>("breakSql");
         QTest::addColumn<QString>("repairSql");
+        // The rows' table renamed under the view (the legacy rename leaves the view pointing at
+        // the old name): reading them fails.
         QTest::newRow("read fails")
-            << QStringLiteral("ALTER TABLE \"KORVO.KORVO_SESSION\" RENAME TO \"KORVO.KORVO_SESSION_X\"")
-            << QStringLiteral("ALTER TABLE \"KORVO.KORVO_SESSION_X\" RENAME TO \"KORVO.KORVO_SESSION\"");
+            << QStringLiteral("PRAGMA legacy_alter_table=ON; "
+                              "ALTER TABLE \"KORVO.KORVO_SESSION_DADOS\" RENAME TO \"KORVO.KORVO_SESSION_X\"")
+            << QStringLiteral("ALTER TABLE \"KORVO.KORVO_SESSION_X\" RENAME TO \"KORVO.KORVO_SESSION_DADOS\"; "
+                              "PRAGMA legacy_alter_table=OFF");
         QTest::newRow("delete fails")
-            << QStringLiteral("CREATE TRIGGER no_delete BEFORE DELETE ON \"KORVO.KORVO_SESSION\" "
+            << QStringLiteral("CREATE TRIGGER no_delete BEFORE DELETE ON \"KORVO.KORVO_SESSION_DADOS\" "
                               "BEGIN SELECT RAISE(ABORT, 'delete refused'); END")
             << QStringLiteral("DROP TRIGGER no_delete");
     }

@@ -228,6 +228,29 @@ private slots:
         QCOMPARE(own.rows[0][0].toString(), QStringLiteral("*BDE*LANGUAGE"));
     }
 
+    // Two hosts handing off on one database at once: each session reads and takes only the rows
+    // it wrote (one carries a password), whatever the other wrote or deleted.
+    void handOffRowsAreEachSessionsOwn()
+    {
+        dbtest::Fixture f;
+        const auto other = db::openConnection(f.target());
+        const QString insert = QStringLiteral("insert into korvo.korvo_session (name, c_value, n_value) values (:n, :v, 1)");
+        const QString read = QStringLiteral("select name, c_value from korvo.korvo_session where name like '*BDE*%'");
+        f.connection().execute(insert, dbtest::params({{QStringLiteral("n"), QStringLiteral("*BDE*PASSWORD")},
+                                                       {QStringLiteral("v"), QStringLiteral("da-primeira")}}));
+        other->execute(insert, dbtest::params({{QStringLiteral("n"), QStringLiteral("*BDE*PASSWORD")},
+                                               {QStringLiteral("v"), QStringLiteral("da-segunda")}}));
+
+        const auto mine = f.connection().execute(read);
+        QCOMPARE(mine.rows.size(), 1);
+        QCOMPARE(mine.rows[0][1].toString(), QStringLiteral("da-primeira"));
+        other->execute(QStringLiteral("delete korvo.korvo_session where name like '*BDE*%'"));
+        QCOMPARE(f.connection().execute(read).rows.size(), 1);
+        QCOMPARE(other->execute(read).rows.size(), 0);
+        // Both rows are in the one table underneath: the view, not luck, kept them apart.
+        QCOMPARE(f.count(QStringLiteral("KORVO.KORVO_SESSION_DADOS")), 1);
+    }
+
     void unknownTableIsAnError()
     {
         dbtest::Fixture f;

@@ -2,6 +2,7 @@
 #include "hostdb/Schema.h"
 
 #include "db/sqlite/Connection.h"
+#include "db/sqlite/OracleDialect.h"
 
 #include <QTest>
 
@@ -11,6 +12,9 @@ class tst_HostSchema : public QObject {
     Q_OBJECT
 
 private slots:
+    // The hand-off view asks the session which rows are its own.
+    void initTestCase() { db::sqlite::installOracleDialect(); }
+
     void columnsTheStatementsUse_data()
     {
         QTest::addColumn<QString>("table");

@@ -121,8 +121,14 @@ Catalogue readSqlite(db::sqlite::Connection &c)
         for (const auto &col :
              c.executeRaw(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(name)), {}).rows) {
             // cid, name, type, notnull, dflt_value, pk
+            // A routine's value as the default: "KORVO.ID_SESSAO"() reads as the server's id_sessao()
+            // (its schema is on the server's search path).
+            static const QRegularExpression routine(QStringLiteral("^\"(?:[A-Z_]+\\.)*([A-Z_]+)\"\\(\\)$"));
+            QString dflt = col[4].toString();
+            if (const auto m = routine.match(dflt); m.hasMatch())
+                dflt = m.captured(1).toLower() + QStringLiteral("()");
             Column column{col[1].toString().toUpper(), col[2].toString().toUpper(),
-                          col[3].toInt() != 0 || col[5].toInt() != 0, col[4].toString()};
+                          col[3].toInt() != 0 || col[5].toInt() != 0, dflt};
             if (column.type == QLatin1String("INTEGER") && col[5].toInt() != 0)
                 column.type = QStringLiteral("ID"); // the rowid: the engine assigns it
             if (col[5].toInt() != 0)
@@ -150,12 +156,6 @@ Catalogue readSqlite(db::sqlite::Connection &c)
         cat.sequences[seq[0].toString().toUpper()] = seq[1].toLongLong();
     return cat;
 }
-
-// The hand-off rows are a view of the session's own rows in KORVO_SESSION_DADOS; the view's
-// columns and the table's index, without the session column, are what SQLite's table has.
-const QString kSessionView = QStringLiteral("KORVO.KORVO_SESSION");
-const QString kSessionTable = QStringLiteral("KORVO.KORVO_SESSION_DADOS");
-const QString kSessionColumn = QStringLiteral("ID_SESSAO");
 
 QString pgType(const QList<QVariant> &row)
 {
@@ -189,12 +189,7 @@ Catalogue readPostgres(const PgSession &s)
         qFatal("%s", qPrintable(cols.error));
     static const QRegularExpression cast(QStringLiteral("::[a-z ]+$"));
     for (const auto &row : cols.rows) {
-        QString table = row[0].toString();
-        if (table == kSessionTable) {
-            if (row[1].toString() == kSessionColumn)
-                continue;
-            table = kSessionView;
-        }
+        const QString table = row[0].toString();
         QString type = pgType({row[2], row[3], row[4]});
         if (type == QLatin1String("DATE") && row[7].toInt() != 0)
             type = QStringLiteral("TIMESTAMP(%1)").arg(row[7].toString());
@@ -217,13 +212,8 @@ Catalogue readPostgres(const PgSession &s)
     if (!indexes.ok())
         qFatal("%s", qPrintable(indexes.error));
     for (const auto &row : indexes.rows) {
-        QString table = row[0].toString();
-        QStringList columns = row[4].toString().split(u',');
-        if (table == kSessionTable) {
-            table = kSessionView;
-            if (columns.value(0) == kSessionColumn)
-                columns.removeFirst();
-        }
+        const QString table = row[0].toString();
+        const QStringList columns = row[4].toString().split(u',');
         if (row[3].toString() == QLatin1String("t"))
             cat.tables[table].primaryKey = columns;
         else

@@ -20,7 +20,7 @@ Run korvoHost(const QStringList &args)
 int sessionRows(const QString &target)
 {
     const auto c = db::openConnection(target);
-    return static_cast<int>(c->executeRaw(dbtest::perEngine(QStringLiteral("SELECT COUNT(*) FROM \"KORVO.KORVO_SESSION\""),
+    return static_cast<int>(c->executeRaw(dbtest::perEngine(QStringLiteral("SELECT COUNT(*) FROM \"KORVO.KORVO_SESSION_DADOS\""),
                                                             QStringLiteral("SELECT COUNT(*) FROM korvo.korvo_session_dados")),
                                           {})
                                 .rows.value(0)
@@ -267,7 +267,7 @@ private slots:
         const QString db = plant.target(QStringLiteral("locked.db"));
         QCOMPARE(korvoHost({QStringLiteral("--database"), db, QStringLiteral("--close-after"), QStringLiteral("200")}).exitCode, 0);
         dbtest::addFailure(*db::openConnection(db), QStringLiteral("keep"), QStringLiteral("BEFORE DELETE"),
-                           dbtest::perEngine(QStringLiteral("KORVO.KORVO_SESSION"), QStringLiteral("korvo.korvo_session_dados")),
+                           dbtest::perEngine(QStringLiteral("KORVO.KORVO_SESSION_DADOS"), QStringLiteral("korvo.korvo_session_dados")),
                            QStringLiteral("delete refused"));
         const Run r = korvoHost({QStringLiteral("--database"), db, QStringLiteral("--close-after"), QStringLiteral("200")});
         QCOMPARE(r.exitCode, 6);

@@ -2,6 +2,7 @@
 #include "korvo_pesagem.h"
 
 #include "db/sqlite/Connection.h"
+#include "db/sqlite/OracleDialect.h"
 #include "hostdb/Fixture.h"
 
 #include <QApplication>
@@ -18,6 +19,10 @@ class tst_Plugin : public QObject {
     const QString plugin = QStringLiteral(KORVO_PLUGIN_FILE);
 
 private slots:
+    // The host's own session has the host database's routines (its hand-off rows ask it for the
+    // session's id), as a real host's does.
+    void initTestCase() { db::sqlite::installOracleDialect(); }
+
     void exportsExactlyTheThreeEntryPoints()
     {
         const QSet<QString> symbols = testlib::definedDynamicSymbols(plugin);

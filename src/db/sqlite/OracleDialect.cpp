@@ -248,6 +248,8 @@ void registerSessionRoutines()
                          setSession(c, s);
                          return QVariant();
                      }});
+    registerRoutine({QStringLiteral("KORVO.ID_SESSAO"), 0, 0,
+                     [](Connection &c, const QVector<QVariant> &) { return QVariant(session(c).id); }});
     registerRoutine({QStringLiteral("KORVO.PKG_KORVO.GET_EMPRESA"), 0, 0,
                      [](Connection &c, const QVector<QVariant> &) { return QVariant(session(c).company); }});
 }

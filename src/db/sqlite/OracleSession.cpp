@@ -2,6 +2,8 @@
 #include "OracleInternal.h"
 #include "Routines.h"
 
+#include <QRandomGenerator>
+
 #include <sqlite3.h>
 
 namespace db::sqlite {
@@ -13,14 +15,18 @@ void createSessionObjects(sqlite3 *db)
                                       nullptr)
         == SQLITE_OK)
         return;
-    const char *sql =
+    // Hand-off rows are kept per session: the id tells this connection from every other one,
+    // in this process or another, on the same file.
+    const QByteArray id = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray sql =
         "CREATE TEMP TABLE IF NOT EXISTS ORA_SESSION (ID INTEGER PRIMARY KEY CHECK (ID = 1),"
         " COMPANY INTEGER NOT NULL, USER_NAME TEXT, NLS_DATE_FORMAT TEXT, NLS_NUMERIC_CHARACTERS TEXT,"
-        " NLS_SET INTEGER NOT NULL);"
-        "INSERT OR IGNORE INTO temp.ORA_SESSION VALUES (1, 0, 'KORVO', 'dd/mm/yyyy', ',.', 0);"
+        " NLS_SET INTEGER NOT NULL, SESSION_ID TEXT NOT NULL);"
+        "INSERT OR IGNORE INTO temp.ORA_SESSION VALUES (1, 0, 'KORVO', 'dd/mm/yyyy', ',.', 0, '"
+        + id + "');"
         "CREATE TEMP VIEW IF NOT EXISTS DUAL AS SELECT 'X' AS DUMMY;";
     char *err = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_free(err);
@@ -34,7 +40,7 @@ Session session(Connection &c)
 {
     oracle::createSessionObjects(c.handle());
     const Result r = c.executeRaw(QStringLiteral("SELECT COMPANY, USER_NAME, NLS_DATE_FORMAT, NLS_NUMERIC_CHARACTERS,"
-                                                 " NLS_SET FROM temp.ORA_SESSION WHERE ID = 1"),
+                                                 " NLS_SET, SESSION_ID FROM temp.ORA_SESSION WHERE ID = 1"),
                                   {});
     Session s;
     if (r.rows.isEmpty())
@@ -45,6 +51,7 @@ Session session(Connection &c)
     s.nlsDateFormat = row[2].toString();
     s.nlsNumericCharacters = row[3].toString();
     s.nlsSet = row[4].toLongLong() != 0;
+    s.id = row[5].toString();
     return s;
 }
 

@@ -41,6 +41,7 @@ struct Session {
     QString nlsDateFormat = QStringLiteral("dd/mm/yyyy");
     QString nlsNumericCharacters = QStringLiteral(",."); // decimal, group
     bool nlsSet = false;                      // SET_NLS_PARAMETERS ran
+    QString id;                               // KORVO.ID_SESSAO: this connection's, unlike any other's
 };
 Session session(Connection &c);
 void setSession(Connection &c, const Session &s);
