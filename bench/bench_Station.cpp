@@ -10,6 +10,9 @@
 // - queue refresh with the lot summaries, at the line's pace and in the worst case (all 3,000
 //   animals of the day classified and waiting: 6,000 sides), over 4.5 s; goal below 0.005;
 // - the process's memory after the whole day (6,000 sides); goal below 80 MB.
+// The day runs on the embedded file and on a private PostgreSQL server over its Unix socket,
+// and the figures are printed side by side. One engine alone: `bench_Station
+// aDayOfTheLine:sqlite` (or `:postgresql`), or KORVO_BENCH_NO_POSTGRES set.
 #include "weighing/U_PesagemAbateNovo.h"
 
 #include "scale/Pty.h"
@@ -122,21 +125,38 @@ private:
 };
 
 // The bench's own PostgreSQL server (a private cluster on a Unix socket), started when a day
-// runs on it.
+// runs on it. A test server does not wait for the disk; this one is told to, as a plant's
+// server does, and the embedded file syncs every commit as the station's own connection does:
+// both engines do the same work.
 testlib::PrivatePostgres &server()
 {
     static testlib::PrivatePostgres s;
     return s;
 }
 
+void startDurableServer()
+{
+    QString error;
+    if (!server().start(&error))
+        qFatal("PostgreSQL: %s", qPrintable(error));
+    const testlib::PgSession admin(server().conninfo() + QStringLiteral(" dbname=postgres"));
+    for (const char *setting : {"ALTER SYSTEM SET fsync = on", "ALTER SYSTEM SET synchronous_commit = on",
+                                "ALTER SYSTEM SET full_page_writes = on", "SELECT pg_reload_conf()"})
+        if (const testlib::PgResult r = admin.exec(QLatin1String(setting)); !r.ok())
+            qFatal("PostgreSQL: %s", qPrintable(r.error));
+}
+
 // A fresh host database on the engine, kept alive by the fixture.
 std::unique_ptr<Fixture> hostDatabase(db::Driver engine)
 {
-    if (engine == db::Driver::Sqlite)
-        return std::make_unique<Fixture>();
-    QString error;
-    if (!server().running() && !server().start(&error))
-        qFatal("PostgreSQL: %s", qPrintable(error));
+    if (engine == db::Driver::Sqlite) {
+        auto file = std::make_unique<Fixture>();
+        // A test fixture skips the sync on commit; the station's file does not.
+        file->connection().executeScript(QStringLiteral("PRAGMA synchronous=FULL"));
+        return file;
+    }
+    if (!server().running())
+        startDurableServer();
     auto database = std::make_shared<testlib::PgDatabase>(testlib::PgDatabase::Content::HostDatabase, server().conninfo());
     if (!database->isValid())
         qFatal("PostgreSQL: %s", qPrintable(database->errorString()));
@@ -294,7 +314,8 @@ QByteArray frame(double kg, bool stable)
 // One engine's figures of the day, for the side-by-side table at the end.
 struct DayFigures {
     QString engine;
-    double recordingMean = 0, first = 0, last = 0, worstP99 = 0, paceRefresh = 0, worstRefresh = 0, memory = 0;
+    double recordingMean = 0, first = 0, last = 0, worstP99 = 0, paceRefresh = 0, worstRefresh = 0, memory = 0,
+           memoryAtStart = 0;
 };
 
 class bench_Station : public QObject {
@@ -434,7 +455,7 @@ private slots:
                     memory, verdict(memory < 80), memoryAtStart);
         std::fflush(stdout);
         dayFigures_ << DayFigures{QLatin1String(QTest::currentDataTag()), mean(recording), first, last, worstP99,
-                                  mean(refresh), worstMs, memory};
+                                  mean(refresh), worstMs, memory, memoryAtStart};
 
         // The floor: the hot statements alone, at the end of the day (6,000 sides weighed), and
         // with the whole day waiting in the queue.
@@ -497,6 +518,8 @@ void bench_Station::cleanupTestCase()
     row("queue and summaries at pace, ms (< 22.5)", [](const DayFigures &d) { return d.paceRefresh; }, 3);
     row("queue and summaries, 6000 waiting, ms (< 22.5)", [](const DayFigures &d) { return d.worstRefresh; }, 3);
     row("memory after the day, MB (< 80)", [](const DayFigures &d) { return d.memory; }, 1);
+    // One process runs every day: a later day starts with what the earlier ones left.
+    row("  of which the day added, MB", [](const DayFigures &d) { return d.memory - d.memoryAtStart; }, 1);
     std::fflush(stdout);
     server().stop();
 }

@@ -10,7 +10,7 @@ const QString kCabecasAnimal = QStringLiteral(
 
 // Side A of the day panel in halves of an animal: 1 for a half, 2 for a single-piece species.
 const QString kMeiosBandaA = QStringLiteral(
-    "case when nvl(c.peso1,0) = 0 then case when tg.pesagem_carcaca_dif = 1 then 1 else 0 end "
+    "case when c.sem_peso1 = 1 then case when tg.pesagem_carcaca_dif = 1 then 1 else 0 end "
     "when esp.pesagem = 'U' then 2 when tg.graxaria = 1 then 0 else 1 end");
 
 // The columns of the carcass weighing record, for one side ("A" or "B"). Side B shows its own
@@ -487,20 +487,37 @@ const QStringList Q_TotalDia = {
     QStringLiteral("                   and o2.id_linha_producao = :id_linha_producao) cabecas,"),
     QStringLiteral("               nvl(sum(g.pesadas),0) pesadas, nvl(sum(g.graxaria),0) graxaria"),
     // Each side is worth 0, a half or (a single-piece species) a whole animal: counting the
-    // halves and the wholes gives the same exact sum without adding decimals row by row, which
-    // kept the day panel's cost growing with every side weighed.
+    // halves and the wholes gives the same exact sum without adding decimals row by row. The
+    // day's carcasses are first counted per kind (lot, weight class, typings, sides without a
+    // weight), so the descriptions are looked up once per kind instead of once per carcass:
+    // the panel is refreshed with every side, and its cost followed the day's length.
     QStringLiteral("          from (select l.id_lote_abate,"),
-    QStringLiteral("                       (count(case when ") + kMeiosBandaA + QStringLiteral(" = 1 then 1 end)"),
-    QStringLiteral("                        + 2 * count(case when ") + kMeiosBandaA + QStringLiteral(" = 2 then 1 end)"),
-    QStringLiteral("                        + count(case when nvl(c.peso2,0) = 0"),
-    QStringLiteral("                                     then case when tg2.pesagem_carcaca_dif = 1 then 1 end"),
-    QStringLiteral("                                     when tg2.graxaria = 1 then null"),
-    QStringLiteral("                                     else 1 end)) * 0.5 pesadas,"),
+    QStringLiteral("                       (nvl(sum(case when ") + kMeiosBandaA + QStringLiteral(" = 1 then c.n end),0)"),
+    QStringLiteral("                        + 2 * nvl(sum(case when ") + kMeiosBandaA + QStringLiteral(" = 2 then c.n end),0)"),
+    QStringLiteral("                        + nvl(sum(case when c.sem_peso2 = 1"),
+    QStringLiteral("                                       then case when tg2.pesagem_carcaca_dif = 1 then c.n end"),
+    QStringLiteral("                                       when tg2.graxaria = 1 then null"),
+    QStringLiteral("                                       else c.n end),0)) * 0.5 pesadas,"),
     QStringLiteral("                       case when tg.graxaria = 1 then 0.5 else 0 end"),
     QStringLiteral("                         + case when tg2.graxaria = 1 then 0.5 else 0 end graxaria"),
     QStringLiteral("                  from korvo_pec.lote_abate l"),
     QStringLiteral("                  join korvo_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado"),
-    QStringLiteral("                  left join korvo_pec.carcaca_pesagem c on c.id_lote_abate = l.id_lote_abate"),
+    QStringLiteral("                  left join (select c.id_lote_abate, c.id_classificacao_pesagem, c.id_tipificacao_gado,"),
+    QStringLiteral("                                    c.id_tipificacao_gado_b,"),
+    QStringLiteral("                                    case when nvl(c.peso1,0) = 0 then 1 else 0 end sem_peso1,"),
+    QStringLiteral("                                    case when nvl(c.peso2,0) = 0 then 1 else 0 end sem_peso2,"),
+    QStringLiteral("                                    count(*) n"),
+    QStringLiteral("                               from korvo_pec.carcaca_pesagem c"),
+    QStringLiteral("                               join korvo_pec.lote_abate l3 on l3.id_lote_abate = c.id_lote_abate"),
+    QStringLiteral("                               join korvo_pec.ordem_compra_gado o3"),
+    QStringLiteral("                                 on o3.id_ordem_compra_gado = l3.id_ordem_compra_gado"),
+    QStringLiteral("                              where l3.data = :data_abate"),
+    QStringLiteral("                                and o3.id_linha_producao = :id_linha_producao"),
+    QStringLiteral("                              group by c.id_lote_abate, c.id_classificacao_pesagem, c.id_tipificacao_gado,"),
+    QStringLiteral("                                       c.id_tipificacao_gado_b,"),
+    QStringLiteral("                                       case when nvl(c.peso1,0) = 0 then 1 else 0 end,"),
+    QStringLiteral("                                       case when nvl(c.peso2,0) = 0 then 1 else 0 end) c"),
+    QStringLiteral("                         on c.id_lote_abate = l.id_lote_abate"),
     QStringLiteral("                  left join korvo_pec.classificacao_pesagem cl"),
     QStringLiteral("                         on cl.id_classificacao_pesagem = c.id_classificacao_pesagem"),
     QStringLiteral("                  left join korvo_pec.especie_gado esp on esp.id_especie_gado = cl.id_especie_gado"),
