@@ -25,6 +25,14 @@ inline void makeApplication(int *argc, char ***argv)
     static QCoreApplication app(*argc, *argv);
 }
 
+// The whole LLVMFuzzerInitialize of a target that needs nothing but the application object.
+#define KORVO_FUZZ_WITH_APPLICATION()                                                                  \
+    extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)                                       \
+    {                                                                                                  \
+        fuzzcheck::makeApplication(argc, argv);                                                        \
+        return 0;                                                                                      \
+    }
+
 // Input bytes as text: UTF-8 when valid, otherwise each byte a Latin-1 character, so every
 // code point below 256 stays reachable.
 inline QString text(const uint8_t *data, size_t size)

@@ -14,11 +14,7 @@
 
 using fuzzcheck::check;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    fuzzcheck::makeApplication(argc, argv);
-    return 0;
-}
+KORVO_FUZZ_WITH_APPLICATION()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
