@@ -10,6 +10,39 @@
 -- own. Like any SET, a change made inside a transaction that rolls back is undone.
 
 ------------------------------------------------------------------------------------------------
+-- Oracle's date arithmetic
+------------------------------------------------------------------------------------------------
+-- DATE - DATE is a NUMBER of days in Oracle (fractional: twelve hours are 0.5), never an
+-- interval. orafce adds days to a date (DATE + n, DATE - n) but leaves TIMESTAMP - TIMESTAMP
+-- to the built-in. These operators take its place for sessions whose search_path puts public
+-- ahead of pg_catalog, as the library's driver does; other sessions keep the built-in. orafce's
+-- own DATE - DATE counts on the built-in inside, so ours replaces it too.
+CREATE OR REPLACE FUNCTION public.korvo_dias_entre(P_FIM TIMESTAMP, P_INICIO TIMESTAMP) RETURNS NUMERIC
+LANGUAGE sql IMMUTABLE STRICT AS $$
+  SELECT (extract(epoch FROM P_FIM) - extract(epoch FROM P_INICIO)) / 86400
+$$;
+
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_operator o JOIN pg_namespace n ON n.oid = o.oprnamespace
+                  WHERE n.nspname = 'public' AND o.oprname = '-'
+                    AND o.oprleft = 'timestamp'::regtype AND o.oprright = 'timestamp'::regtype) THEN
+    CREATE OPERATOR public.- (LEFTARG = TIMESTAMP, RIGHTARG = TIMESTAMP, FUNCTION = public.korvo_dias_entre);
+  END IF;
+  IF to_regtype('oracle.date') IS NOT NULL AND NOT EXISTS (
+       SELECT 1 FROM pg_operator o JOIN pg_namespace n ON n.oid = o.oprnamespace
+        WHERE n.nspname = 'public' AND o.oprname = '-'
+          AND o.oprleft = 'oracle.date'::regtype AND o.oprright = 'oracle.date'::regtype) THEN
+    EXECUTE 'CREATE FUNCTION public.korvo_dias_entre(P_FIM oracle.date, P_INICIO oracle.date)
+             RETURNS NUMERIC LANGUAGE sql IMMUTABLE STRICT AS
+             $f$ SELECT public.korvo_dias_entre(P_FIM::timestamp, P_INICIO::timestamp) $f$';
+    EXECUTE 'CREATE OPERATOR public.- (LEFTARG = oracle.date, RIGHTARG = oracle.date,
+                                       FUNCTION = public.korvo_dias_entre)';
+  END IF;
+END;
+$$;
+
+------------------------------------------------------------------------------------------------
 -- KORVO: session settings, error texts
 ------------------------------------------------------------------------------------------------
 -- The database clock for the routines: the session's korvo.relogio when a test fixed the

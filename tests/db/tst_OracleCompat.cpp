@@ -100,6 +100,9 @@ private slots:
         QTest::newRow("concat skips NULL") << "select 'a' || null || 'b' from dual" << none << "text:ab";
         QTest::newRow("concat of NULLs is NULL") << "select null || '' from dual" << none << "null";
         QTest::newRow("concat of numbers") << "select 1 || 2 x from dual" << none << "text:12";
+        QTest::newRow("concat of a fraction") << "select 'x' || 0.5 from dual" << none << "text:x.5";
+        QTest::newRow("concat of a bound fraction") << "select 'x' || :n from dual" << params({{"n", 0.25}})
+                                                    << "text:x.25";
         QTest::newRow("concat with a bind") << "select 'lote ' || :n from dual" << params({{"n", 7}}) << "text:lote 7";
         QTest::newRow("division is exact") << "select 7 / 2 from dual" << none << "number:3.5";
         QTest::newRow("decimal sum") << "select 100.7 + 128.2 from dual" << none << "number:228.9";
@@ -136,10 +139,44 @@ private slots:
         QTest::newRow("upper is unicode") << "select upper('égua') from dual" << none << "text:ÉGUA";
         QTest::newRow("to_char with the session's characters")
             << "select to_char(1234.5, 'FM9G990D00') from dual" << none << "text:1.234,50";
+        QTest::newRow("to_char D and G keep the sign's place")
+            << "select to_char(1234.5, '9G990D00') from dual" << none << "text: 1.234,50";
+        QTest::newRow("to_char D of a negative fraction") << "select to_char(-0.5, '990D00') from dual" << none
+                                                          << "text:  -0,50";
+        QTest::newRow("to_char literal separators stay")
+            << "select to_char(1234.5, '9,990.00') from dual" << none << "text: 1,234.50";
+        QTest::newRow("to_char D of a bound number in a concatenation")
+            << "select to_char(:p, 'FM990D0') || ' kg' from dual" << params({{"p", 241.45}}) << "text:241,5 kg";
+        QTest::newRow("to_char overflow with NLS characters")
+            << "select to_char(12345.6, 'FM9G990D0', 'NLS_NUMERIC_CHARACTERS=''.,''') from dual" << none
+            << "text:########";
+        QTest::newRow("to_char overflow with literal separators") << "select to_char(-12345, '9,990.0') from dual"
+                                                                  << none << "text:########";
+        QTest::newRow("to_char within its places") << "select to_char(-1234, '9G990') from dual" << none
+                                                   << "text:-1.234";
+        QTest::newRow("to_char G overflow") << "select to_char(12345, '9G990') from dual" << none << "text:######";
         QTest::newRow("to_char of a fraction") << "select to_char(0.5) from dual" << none << "text:.5";
         QTest::newRow("to_char of a negative fraction") << "select to_char(-0.25) from dual" << none << "text:-.25";
         QTest::newRow("to_char of a whole number") << "select to_char(10) from dual" << none << "text:10";
         QTest::newRow("decode of untyped NULLs") << "select decode(null, null, 'a', 'b') from dual" << none << "text:a";
+        QTest::newRow("decode of a null bind") << "select decode(:p, null, 'vazio', 'cheio') from dual"
+                                               << params({{"p", QVariant()}}) << "text:vazio";
+        QTest::newRow("decode of an empty bind") << "select decode(:p, null, 'vazio', 'cheio') from dual"
+                                                 << params({{"p", ""}}) << "text:vazio";
+        QTest::newRow("decode of a bind that has a value") << "select decode(:p, null, 'vazio', 'cheio') from dual"
+                                                           << params({{"p", "x"}}) << "text:cheio";
+        QTest::newRow("decode compares numbers when the search is one")
+            << "select decode('01', 1, 'um', 'outro') from dual" << none << "text:um";
+        QTest::newRow("decode compares texts as texts")
+            << "select decode('01', '1', 'igual', 'diferente') from dual" << none << "text:diferente";
+        QTest::newRow("decode results take the first one's type") << "select decode(2, 1, 'um', 2) from dual"
+                                                                  << none << "text:2";
+        QTest::newRow("decode without a default") << "select decode('x', 'a', 1) from dual" << none << "null";
+        QTest::newRow("decode nested in a concatenation")
+            << "select 'lote ' || decode(:n, 1, 'um', decode(:n, null, 'nenhum', 'outro')) || '.' from dual"
+            << params({{"n", QVariant()}}) << "text:lote nenhum.";
+        QTest::newRow("decode with a subquery as the search")
+            << "select decode(5, (select max(5) from dual), 'sim', 'nao') from dual" << none << "text:sim";
         QTest::newRow("number beside LIKE") << "select count(*) from dual where 1234 like '12%'" << none << "number:1";
         QTest::newRow("date minus date in days")
             << "select to_date('17/03/2026 12:00', 'dd/mm/yyyy hh24:mi') - to_date('10/03/2026', 'dd/mm/yyyy') from dual"
@@ -150,7 +187,26 @@ private slots:
                                          << "date:2026-03-15 00:00:00";
         QTest::newRow("date plus hours") << "select to_date('17/03/2026', 'dd/mm/yyyy') + 6 / 24 from dual" << none
                                          << "date:2026-03-17 06:00:00";
+        const Params week = params({{"a", QDateTime(QDate(2026, 3, 17), QTime(12, 0))},
+                                    {"b", QDateTime(QDate(2026, 3, 10), QTime(0, 0))}});
+        QTest::newRow("bound date minus bound date") << "select :a - :b from dual" << week << "number:7.5";
+        QTest::newRow("date difference in hours") << "select (:a - :b) * 24 from dual" << week << "number:180";
+        QTest::newRow("date difference truncated") << "select trunc(:a - :b) from dual" << week << "number:7";
+        QTest::newRow("date difference in a condition") << "select count(*) from dual where :a - :b > 7.4" << week
+                                                        << "number:1";
+        QTest::newRow("to_date minus a bound date")
+            << "select to_date('17/03/2026 12:00', 'dd/mm/yyyy hh24:mi') - :b from dual" << week << "number:7.5";
+        QTest::newRow("bound date minus half a day") << "select :b - 0.5 from dual" << week
+                                                     << "date:2026-03-09 12:00:00";
+        QTest::newRow("sysdate minus itself") << "select sysdate - sysdate from dual" << none << "number:0";
         QTest::newRow("concat and plus left to right") << "select '1' || 2 + 3 from dual" << none << "number:15";
+        QTest::newRow("plus then concat") << "select 1 + 2 || '0' from dual" << none << "text:30";
+        QTest::newRow("concat, minus, concat left to right") << "select '1' || 2 - 3 || 'x' from dual" << none
+                                                             << "text:9x";
+        QTest::newRow("times binds before concat") << "select 'x' || 2 * 3 from dual" << none << "text:x6";
+        QTest::newRow("NULL concat then plus") << "select null || 2 + 3 from dual" << none << "number:5";
+        QTest::newRow("concat then plus in a condition")
+            << "select count(*) from dual where '1' || :n + 1 = 13" << params({{"n", 2}}) << "number:1";
     }
     void results()
     {
@@ -170,14 +226,57 @@ private slots:
             {QStringLiteral("date plus days"), Driver::Sqlite},
             {QStringLiteral("date minus days"), Driver::Sqlite},
             {QStringLiteral("date plus hours"), Driver::Sqlite},
-            {QStringLiteral("decode of untyped NULLs"), Driver::Postgresql},
-            {QStringLiteral("number beside LIKE"), Driver::Postgresql},
-            {QStringLiteral("concat and plus left to right"), Driver::Postgresql},
+            {QStringLiteral("bound date minus bound date"), Driver::Sqlite},
+            {QStringLiteral("date difference in hours"), Driver::Sqlite},
+            {QStringLiteral("date difference truncated"), Driver::Sqlite},
+            {QStringLiteral("date difference in a condition"), Driver::Sqlite},
+            {QStringLiteral("to_date minus a bound date"), Driver::Sqlite},
+            {QStringLiteral("bound date minus half a day"), Driver::Sqlite},
+            {QStringLiteral("sysdate minus itself"), Driver::Sqlite},
+            {QStringLiteral("decode results take the first one's type"), Driver::Sqlite},
         };
         const auto gap = gaps.constFind(QString::fromUtf8(QTest::currentDataTag()));
         if (gap != gaps.cend() && *gap == dbtest::engine())
             QEXPECT_FAIL("", "dialect gap not mended yet on this engine", Continue);
         QCOMPARE(got, expected);
+    }
+
+    // Oracle compares a number's TO_CHAR text with LIKE: "120.50" is 120.5, 0.5 is ".5".
+    void numbersBesideLike_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<Params>("binds");
+        QTest::addColumn<QString>("ids");
+        const Params none;
+        QTest::newRow("literal pattern") << "peso like '12%'" << none << "1,2";
+        QTest::newRow("bound pattern") << "peso like :p" << params({{"p", "%.5"}}) << "2,3";
+        QTest::newRow("no trailing zeros") << "peso like '%0'" << none << "1";
+        QTest::newRow("no zero before the point") << "peso like '0%'" << none << "";
+        QTest::newRow("not like") << "peso not like '%5' and id not like '4'" << none << "1";
+        QTest::newRow("expression beside like") << "peso * 2 like '241'" << none << "2";
+        QTest::newRow("text column unchanged") << "nome like 'B%' or peso like '.5'" << none << "1,3";
+        QTest::newRow("number literal") << "12345 like '12%' and id = 1" << none << "1";
+    }
+    void numbersBesideLike()
+    {
+        QFETCH(QString, where);
+        QFETCH(Params, binds);
+        QFETCH(QString, ids);
+        c->execute(QStringLiteral("insert into korvo_pec.teste_dialeto (id, nome, peso) values (1, 'Boi', 120)"));
+        c->execute(QStringLiteral("insert into korvo_pec.teste_dialeto (id, nome, peso) values (2, 'vaca', 120.50)"));
+        c->execute(QStringLiteral("insert into korvo_pec.teste_dialeto (id, nome, peso) values (3, null, 0.5)"));
+        c->execute(QStringLiteral("insert into korvo_pec.teste_dialeto (id, nome, peso) values (4, null, null)"));
+        // Inside open work too: the statement the server refused first must not spoil it.
+        c->beginWrite();
+        const Result r =
+            c->execute(QStringLiteral("select id from korvo_pec.teste_dialeto where %1 order by id").arg(where), binds);
+        QStringList got;
+        for (const auto &row : r.rows)
+            got << row[0].toString();
+        QCOMPARE(got.join(u','), ids);
+        QVERIFY(c->inTransaction());
+        c->execute(QStringLiteral("update korvo_pec.teste_dialeto set nome = 'x' where id = 4"));
+        QCOMPARE(count(QStringLiteral("nome = 'x'")), 1);
     }
 
     void sysdateFollowsTheFixedClock()
@@ -188,6 +287,28 @@ private slots:
         db::setClock([fixed] { return fixed.addSecs(60); });
         QCOMPARE(exactText(scalar(QStringLiteral("select to_char(sysdate, 'hh24:mi') from dual"))),
                  QStringLiteral("text:07:31"));
+    }
+
+    // The host's routines stamp rows with the database clock: a fixed clock reaches them too,
+    // each call with the clock's time of that moment, and a clock no longer fixed lets go.
+    void routinesReadTheFixedClock()
+    {
+        c->execute(QStringLiteral("insert into korvo_ven.layout_exp (id_layout_exp, sql) values (1, 'x')"));
+        const QString mark = QStringLiteral("BEGIN KORVO_VEN.PKG_LAYOUT_EXP.SETAR_DATA_UTILIZACAO(:id); END;");
+        const QString used = QStringLiteral("select data_utilizacao from korvo_ven.layout_exp where id_layout_exp = 1");
+        const QDateTime fixed(QDate(2025, 11, 4), QTime(6, 15, 30));
+        db::setClock([fixed] { return fixed; });
+        c->execute(mark, params({{"id", 1}}));
+        QCOMPARE(exactText(scalar(used)), QStringLiteral("date:2025-11-04 06:15:30"));
+        db::setClock([fixed] { return fixed.addDays(1); });
+        c->execute(mark, params({{"id", 1}}));
+        QCOMPARE(exactText(scalar(used)), QStringLiteral("date:2025-11-05 06:15:30"));
+        db::setClock({});
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+        c->execute(mark, params({{"id", 1}}));
+        const QDateTime stamped = scalar(used).toDateTime();
+        QVERIFY2(stamped >= before && stamped <= QDateTime::currentDateTime().addSecs(2),
+                 qPrintable(stamped.toString(Qt::ISODate)));
     }
 
     void sequences()

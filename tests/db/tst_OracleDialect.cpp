@@ -1,6 +1,7 @@
 #include "core/Decimal.h"
 #include "db/Database.h"
 #include "db/Query.h"
+#include "db/pg/OracleDialect.h"
 #include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/OracleRewrite.h"
@@ -141,6 +142,75 @@ private slots:
                                      QStringLiteral("KORVO.SET_NLS_PARAMETERS")};
         const auto r = oracle::rewriteStatement(in, [&](const QString &n) { return routines.contains(n); });
         QCOMPARE(r.sql, out);
+    }
+
+    // The server's text for what it would otherwise type or group differently from Oracle.
+    void serverRewrites_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("likeAsText");
+        // The operand before LIKE as Oracle's text, whatever its type on the server.
+        const QString x =
+            QStringLiteral("CASE WHEN pg_typeof(%1)::text IN ('numeric', 'integer', 'bigint', 'smallint', "
+                           "'double precision', 'real') THEN regexp_replace(regexp_replace(CAST(%1 AS "
+                           "TEXT), '(\\.[0-9]*[1-9])0+$|\\.0+$', '\\1'), '^(-?)0\\.', '\\1.') ELSE "
+                           "CAST(%1 AS TEXT) END");
+        QTest::newRow("decode as case") << "select decode(a, null, 'n', 'x', 'y', 'z') from t"
+                                        << "select (CASE WHEN a IS NOT DISTINCT FROM null THEN 'n' WHEN a IS NOT "
+                                           "DISTINCT FROM 'x' THEN 'y' ELSE 'z' END) from t"
+                                        << "";
+        QTest::newRow("decode by number, nested")
+            << "select decode($1, 1, decode(b, 2, 'c'), 'd') from t"
+            << "select (CASE WHEN CAST(($1) AS NUMERIC) IS NOT DISTINCT FROM 1 THEN (CASE WHEN CAST((b) AS NUMERIC) IS "
+               "NOT DISTINCT FROM 2 THEN 'c' END) ELSE 'd' END) from t"
+            << "";
+        QTest::newRow("decode against a subquery needs no alias")
+            << "select decode(a, (select max(b) from u), 1, 0) from t"
+            << "select (CASE WHEN a IS NOT DISTINCT FROM (select max(b) from u) THEN 1 ELSE 0 END) from t" << "";
+        QTest::newRow("like operands") << "select a from t where n + 1 like '1%' and not m not like $1"
+                                       << "select a from t where n + 1 like '1%' and not m not like $1"
+                                       << QStringLiteral("select a from t where %1 like '1%' and not %2 not like $1")
+                                              .arg(x.arg(QStringLiteral("n + 1")), x.arg(QStringLiteral("m")));
+        QTest::newRow("like inside parentheses")
+            << "select a from t where (f(n) like 'a' or nome like 'b')"
+            << "select a from t where (f(n) like 'a' or nome like 'b')"
+            << QStringLiteral("select a from t where (%1 like 'a' or %2 like 'b')")
+                   .arg(x.arg(QStringLiteral("f(n)")), x.arg(QStringLiteral("nome")));
+        QTest::newRow("concat then plus")
+            << "select a || b + c - d || e x from t"
+            << QStringLiteral("select NULLIF(CONCAT(%1, %2), '') x from t")
+                   .arg(x.arg(QStringLiteral("CAST(NULLIF(CONCAT(%1, %2), '') AS NUMERIC) + c - d")
+                                  .arg(x.arg(QStringLiteral("a")), x.arg(QStringLiteral("b")))),
+                        x.arg(QStringLiteral("e")))
+            << "";
+        QTest::newRow("plus then concat")
+            << "select a + b || c from t"
+            << QStringLiteral("select NULLIF(CONCAT(%1, %2), '') from t")
+                   .arg(x.arg(QStringLiteral("a + b")), x.arg(QStringLiteral("c")))
+            << "";
+        QTest::newRow("literals concatenate as Oracle prints them")
+            << "select 'x' || 0.50 || null || -00.25 || 10 from t"
+            << "select NULLIF(CONCAT('x', '.5', null, '-.25', '10'), '') from t" << "";
+        QTest::newRow("decode results follow the first one")
+            << "select decode(a, 1, 'um', 2, null, 3) from t"
+            << "select (CASE WHEN CAST((a) AS NUMERIC) IS NOT DISTINCT FROM 1 THEN 'um' WHEN CAST((a) AS NUMERIC) IS "
+               "NOT DISTINCT FROM 2 THEN null ELSE '3' END) from t"
+            << "";
+        QTest::newRow("to_char overflow") << "select to_char(n, 'FM9G990D00') from t"
+                                          << "select REGEXP_REPLACE(TRANSLATE(to_char(n, 'FM9G990D00'), '.,', "
+                                             "COALESCE(NULLIF(current_setting('korvo.nls_numeric_characters', true), "
+                                             "''), ',.')), '^.*#.*$', '#########') from t"
+                                          << "";
+    }
+    void serverRewrites()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QFETCH(QString, likeAsText);
+        const pg::Rewrite r = pg::rewriteOracle(in, [](const QString &) { return QString(); });
+        QCOMPARE(r.sql, out);
+        QCOMPARE(r.likeAsText, likeAsText);
     }
 
     void rejectedConstructs_data()

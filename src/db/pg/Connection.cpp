@@ -372,7 +372,8 @@ const Connection::Prepared &Connection::prepare(const QString &serverSql)
         const auto m = undetermined.match(
             res ? QString::fromUtf8(PQresultErrorField(res.get(), PG_DIAG_MESSAGE_PRIMARY)) : QString());
         const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
-        if (state != QLatin1String("42P18") || n < 1 || n > 65535 || (n <= types.size() && types[n - 1] != 0))
+        // 42P08: two places say different things (a test of its type, a cast to text).
+        if ((state != QLatin1String("42P18") && state != QLatin1String("42P08")) || n < 1 || n > 65535 || (n <= types.size() && types[n - 1] != 0))
             fail(res.get(), serverSql);
         if (types.size() < n)
             types.resize(n, 0);
@@ -628,7 +629,24 @@ Result Connection::execute(const QString &sql, const Params &params)
     binds.reserve(parsed.names.size());
     for (const QString &name : parsed.names)
         binds << params.value(name);
-    return run(rw.sql, binds, true);
+    try {
+        return run(rw.sql, binds, true);
+    } catch (const DatabaseError &e) {
+        // A number beside LIKE: the server has no LIKE for it, Oracle compares its text. The
+        // refusal comes from the prepare, which leaves an open transaction usable.
+        static const QRegularExpression numberLike(QStringLiteral(
+            "operator does not exist: (numeric|integer|bigint|smallint|double precision|real) !?~~ "));
+        if (rw.likeAsText.isEmpty() || e.sqlState() != QLatin1String("42883")
+            || !numberLike.match(e.engineMessage()).hasMatch())
+            throw;
+    }
+    // From now on the statement goes straight to the converting text (which still holds
+    // kSysdate: only rw.sql had the fixed clock put in).
+    Rewrite converted = rw;
+    converted.sql = converted.likeAsText;
+    converted.likeAsText.clear();
+    rewrites_.insert(parsed.sql, converted);
+    return execute(sql, params);
 }
 
 } // namespace db::pg

@@ -13,7 +13,11 @@ namespace db::pg {
 // - SCHEMA.SEQ.NEXTVAL / CURRVAL call the sequence functions;
 // - host routines (SCHEMA.PACKAGE.NAME, SCHEMA.NAME) become the server's routines
 //   (schema.package$name), with () where the call has none;
-// - `||` chains concatenate with NULL as empty text, and an all-empty result is NULL;
+// - `||` chains concatenate with NULL as empty text, numbers printed as Oracle prints them
+//   (".5"), and an all-empty result is NULL; a + or - after a `||` takes the text so far as a
+//   number (Oracle: same precedence, left to right);
+// - DECODE is a CASE that matches NULL with NULL; its results take the first one's type;
+// - TO_CHAR(n, fmt) prints D and G with the session's characters and overflows as Oracle does;
 // - `/` always divides exactly (integer operands included);
 // - `(+)` is refused: Oracle's outer-join marker has no equivalent.
 // Throws DatabaseError for what cannot run.
@@ -22,6 +26,10 @@ struct Rewrite {
     bool noOp = false;    // nothing to run (SET ROLE)
     bool sysdate = false; // the text holds kSysdate, to be replaced when the clock is fixed
     bool routine = false; // calls one of the host's routines (which read the clock themselves)
+    // With a LIKE: the text where every operand before LIKE is converted to text as Oracle
+    // converts it, for when the server finds a number there. Not the first choice: it keeps
+    // an index off a text column.
+    QString likeAsText;
 };
 
 // What SYSDATE becomes; a fixed clock (tests) replaces it by that moment.
