@@ -15,7 +15,6 @@
 // aDayOfTheLine:sqlite` (or `:postgresql`), or KORVO_BENCH_NO_POSTGRES set.
 #include "weighing/U_PesagemAbateNovo.h"
 
-#include "scale/Pty.h"
 #include "scale/Receiver.h"
 
 #include "core/Dialogs.h"
@@ -29,13 +28,14 @@
 #include "hostdb/Fixture.h"
 #include "hostdb/HostRoutines.h"
 #include "testlib/PrivatePostgres.h"
+#include "testlib/Pty.h"
+#include "testlib/StationPlant.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -164,72 +164,49 @@ std::unique_ptr<Fixture> hostDatabase(db::Driver engine)
 }
 
 struct Plant {
-    std::unique_ptr<Fixture> fixture;
-    Fixture &f;
-    QTemporaryDir files;
     TraceabilityService service;
-    std::unique_ptr<db::Database> base;
+    testlib::StationPlant station;
+    Fixture &f;
     Id firstLot = 0;
 
     // `animalsPerLot` animals in each of `lots` lots, the first `classified` of them classified.
     Plant(int lots, int animalsPerLot, int classified, const ScaleSetup &scale,
           db::Driver engine = db::Driver::Sqlite)
-        : fixture(hostDatabase(engine)), f(*fixture)
+        : station(hostDatabase(engine), options()), f(station.f)
     {
-        qputenv("ClientName", "ESTACAO01");
-        const QString ini = files.filePath(QStringLiteral("korvo_pesagem.ini"));
-        QFile settings(ini);
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write("[Database]\nRolePassword=bench\n");
-        settings.close();
-        settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        qputenv("KORVO_SETTINGS", ini.toLocal8Bit());
-
-        f.addCompany();
-        CompanyParameters par;
-        LabelLayout l;
-        l.sql = QStringLiteral("select c.id_carcaca_pesagem ID, c.peso1 P1, c.peso2 P2 "
-                               "from korvo_pec.carcaca_pesagem c where c.id_carcaca_pesagem = :id_carcaca_pesagem");
-        l.linhas = {{.fixo = 0,
-                     .campos = {{.tipo = QStringLiteral("C"), .conteudo = QStringLiteral("ETQ ")},
-                                {.conteudo = QStringLiteral("ID")},
-                                {.tipo = QStringLiteral("C"), .conteudo = QStringLiteral(" ")},
-                                {.conteudo = QStringLiteral("P1")}}}};
-        par.etqAbateSemRastreabilidade = 1;
-        par.portaImpressaoEtqAbate = files.filePath(QStringLiteral("etiquetas.prn"));
-        par.idLayoutEtqAbate = f.addLabelLayout(l);
-        par.taraPesagemCarcaca = 2.5;
-        f.addCompanyParameters(par);
-        f.addProductionLine();
-        const Id boi = f.addSpecies({.descricao = QStringLiteral("Boi"), .pesoMinimo = 30});
-        f.addWeightClass({.descricao = QStringLiteral("Leve"), .pesoInicial = 0, .pesoFinal = 239.99, .idEspecieGado = boi});
-        f.addWeightClass({.descricao = QStringLiteral("Pesado"), .pesoInicial = 240, .pesoFinal = 9999, .idEspecieGado = boi});
-        const Id mi = f.addTyping();
-        const Id boa = f.addQuality();
         // A percentage discount, so every frame goes through the discount rule.
         f.connection().execute(QStringLiteral("INSERT INTO korvo_pec.parametro_pesagem "
                                                  "(TIPO_FATOR, FATOR, K, FATOR_MACHO, FATOR_FEMEA, ATIVO, HABILITA_PROCESSO) "
                                                  "VALUES ('P', 2, 1, 2.5, 1, 1, 1)"));
-        const QDate day = QDate::currentDate();
         f.connection().executeScript(QStringLiteral("BEGIN"));
-        QDateTime classificacao(day, QTime(5, 0));
+        QDateTime classificacao(station.day, QTime(5, 0));
         int n = 0;
         for (int lot = 1; lot <= lots; ++lot) {
-            const Id id = f.addLot({.sequencia = lot, .data = day, .idOrdemCompraGado = 1000 + lot, .cabecas = animalsPerLot});
+            const Id id = station.addLot({.sequencia = lot, .idOrdemCompraGado = 1000 + lot, .cabecas = animalsPerLot});
             if (lot == 1)
                 firstLot = id;
             for (int i = 1; i <= animalsPerLot; ++i, ++n) {
                 classificacao = classificacao.addSecs(5);
-                f.addAnimal({.idLoteAbate = id, .dataAbate = day, .sequenciaAbate = i, .idEspecie = boi,
-                             .idTipificacao = mi, .idQualidade = boa, .classificado = n < classified ? 1 : 0,
+                f.addAnimal({.idLoteAbate = id, .dataAbate = station.day, .sequenciaAbate = i, .idEspecie = station.boi,
+                             .idTipificacao = station.mi, .idQualidade = station.boa, .classificado = n < classified ? 1 : 0,
                              .dataClassificacao = classificacao, .cracha = QString::number(n + 1)});
             }
         }
         f.connection().executeScript(QStringLiteral("COMMIT"));
         f.addScaleSetup(scale);
         f.addTraceabilityIntegration({.url = service.url()});
-        base = f.attach();
-        f.connection().execute(QStringLiteral("BEGIN KORVO.PKG_KORVO.SET_EMPRESA(1); END;"));
+    }
+
+    static testlib::StationPlantOptions options()
+    {
+        testlib::StationPlantOptions o;
+        o.day = QDate::currentDate();
+        o.parameters->taraPesagemCarcaca = 2.5;
+        o.label = testlib::carcassLabel();
+        o.heavyFrom = 240;
+        o.clientName = "ESTACAO01";
+        o.rolePassword = "bench";
+        return o;
     }
 
     qint64 count(const QString &select) { return f.connection().execute(select).rows.value(0).value(0).toLongLong(); }

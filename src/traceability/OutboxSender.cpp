@@ -6,6 +6,7 @@
 #include "core/Erro.h"
 #include "db/Database.h"
 #include "db/Query.h"
+#include "db/sqlite/Connection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -115,6 +116,11 @@ public:
         base_.setParams(s.settings_.databaseParams);
         base_.afterConnect = s.settings_.afterConnect;
         base_.open();
+        if (base_.connection().driver() == db::Driver::Sqlite)
+            checkpoints_ = db::sqlite::Connection::of(base_.connection()).takeOverCheckpoints([&s] {
+                s.checkpointDue_ = true;
+                s.wake();
+            });
         eco_ = std::make_unique<TFMXEcoTrace>(QString(), 0);
         eco_->setDataBaseNameLog(base_.name());
         eco_->CodigoEmpresaAutenticacao = s.settings_.codigoEmpresa;
@@ -130,6 +136,7 @@ public:
     {
         while (!s_.stopping()) {
             try {
+                checkpointSeDevido();
                 atualizaPendencias();
                 Row row;
                 if (reserva(row))
@@ -267,8 +274,21 @@ private:
         emit s_.reportFinished(row.id, situacao);
     }
 
+    // Between requests, or every second while a report waits or goes out.
+    void checkpointSeDevido()
+    {
+        if (!checkpoints_ || !s_.checkpointDue_.exchange(false))
+            return;
+        try {
+            db::sqlite::Connection::of(base_.connection()).checkpoint();
+        } catch (const std::exception &) {
+            s_.checkpointDue_ = true; // the next chore tries again
+        }
+    }
+
     void renovaSeDevido()
     {
+        checkpointSeDevido();
         if (!atual_ || renovada_.elapsed() < s_.settings_.leaseSeconds * 1000 / 3)
             return;
         try {
@@ -315,6 +335,7 @@ private:
 
     OutboxSender &s_;
     db::Database base_;
+    std::shared_ptr<void> checkpoints_; // goes before the connection does
     std::unique_ptr<TFMXEcoTrace> eco_;
     qint64 atual_ = 0; // the row this sender holds the lease of
     QElapsedTimer renovada_;

@@ -25,6 +25,8 @@ namespace traceability {
 // report gets up to three attempts in a row, logged like the service operations' attempts, then
 // one attempt at a time after a pause of 1 s doubling up to 60 s. Every request carries the
 // report's Idempotency-Key. Sent and refused-for-good reports leave the pending state.
+// On the embedded engine the sender also checkpoints the database's log for the whole process,
+// so the station's commits never wait on a checkpoint.
 //
 //   OutboxSender::Settings s;
 //   s.databaseParams = db::Database::get("Data_Base").params();
@@ -86,6 +88,7 @@ private:
     mutable QMutex mutex_;
     QWaitCondition wakeUp_;
     bool woken_ = false;
+    std::atomic<bool> checkpointDue_{false};
     OutboxBacklog backlog_;
 };
 

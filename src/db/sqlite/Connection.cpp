@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QVector>
 
 #include <sqlite3.h>
 
@@ -28,6 +29,44 @@ QHash<sqlite3 *, Connection *> &registry()
 {
     static QHash<sqlite3 *, Connection *> r;
     return r;
+}
+
+// Checkpointers by database file, newest last.
+struct Checkpointer {
+    sqlite3 *db;
+    std::shared_ptr<std::function<void()>> due;
+};
+
+QHash<QByteArray, QVector<Checkpointer>> &checkpointers()
+{
+    static QHash<QByteArray, QVector<Checkpointer>> c;
+    return c;
+}
+
+QByteArray databaseFile(sqlite3 *db, const char *schema)
+{
+    const char *f = sqlite3_db_filename(db, schema);
+    return f ? QByteArray(f) : QByteArray();
+}
+
+// Replaces the engine's own auto-checkpoint, which would run inside whichever commit crosses
+// the threshold, the station's included.
+int walCommitted(void *, sqlite3 *db, const char *schema, int frames)
+{
+    if (frames < Connection::kCheckpointFrames)
+        return SQLITE_OK;
+    std::shared_ptr<std::function<void()>> due;
+    if (frames < Connection::kForcedCheckpointFrames) {
+        QMutexLocker lock(&registryMutex());
+        const auto it = checkpointers().constFind(databaseFile(db, schema));
+        if (it != checkpointers().cend() && !it->isEmpty() && it->last().db != db)
+            due = it->last().due;
+    }
+    if (due)
+        (*due)();
+    else
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
 }
 
 FieldKind kindFromDecl(const char *decl)
@@ -70,6 +109,7 @@ std::shared_ptr<Dialect> dialect()
 
 Connection::Connection(sqlite3 *db, bool owned) : db_(db), owned_(owned)
 {
+    sqlite3_wal_hook(db_, walCommitted, nullptr);
     QMutexLocker lock(&registryMutex());
     registry().insert(db_, this);
 }
@@ -141,6 +181,35 @@ std::unique_ptr<Connection> Connection::adopt(sqlite3 *handle)
     std::unique_ptr<Connection> c(new Connection(handle, false));
     dialect()->prepareConnection(*c);
     return c;
+}
+
+std::shared_ptr<void> Connection::takeOverCheckpoints(std::function<void()> due)
+{
+    const QByteArray file = databaseFile(db_, "main");
+    auto slot = std::make_shared<std::function<void()>>(std::move(due));
+    {
+        QMutexLocker lock(&registryMutex());
+        checkpointers()[file].push_back({db_, slot});
+    }
+    return std::shared_ptr<void>(slot.get(), [file, slot](void *) {
+        QMutexLocker lock(&registryMutex());
+        auto it = checkpointers().find(file);
+        if (it == checkpointers().end())
+            return;
+        it->removeIf([&](const Checkpointer &c) { return c.due == slot; });
+        if (it->isEmpty())
+            checkpointers().erase(it);
+    });
+}
+
+Connection::CheckpointResult Connection::checkpoint()
+{
+    CheckpointResult r;
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &r.logFrames,
+                                             &r.checkpointedFrames);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+        fail(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), rc);
+    return r;
 }
 
 QString Connection::fileName() const

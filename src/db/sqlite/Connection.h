@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -69,6 +70,23 @@ public:
 
     // The connection object that wraps a handle, if any (for SQL functions).
     static Connection *fromHandle(sqlite3 *handle);
+
+    // WAL checkpoints. A commit that leaves kCheckpointFrames or more in the log checkpoints it
+    // (passively) on the committing connection, unless this process has a checkpointer for the
+    // file: then the commit only calls the checkpointer's `due` (on the committing thread, so
+    // it must only signal), and the checkpointer runs checkpoint() on its own thread. The log
+    // is checkpointed inline all the same once it holds kForcedCheckpointFrames, so a stalled
+    // checkpointer cannot let it grow without bound. This connection is the checkpointer
+    // until the returned guard goes (the newest one wins when there are several).
+    static constexpr int kCheckpointFrames = 1000;
+    static constexpr int kForcedCheckpointFrames = 10 * kCheckpointFrames;
+    [[nodiscard]] std::shared_ptr<void> takeOverCheckpoints(std::function<void()> due);
+    struct CheckpointResult {
+        int logFrames = 0;          // frames in the log
+        int checkpointedFrames = 0; // of those, in the database file now
+    };
+    // Copies what it can of the log to the database file without waiting on readers or writers.
+    CheckpointResult checkpoint();
 
 private:
     Connection(sqlite3 *db, bool owned);
