@@ -5,6 +5,7 @@
 #include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
 
+#include <QHeaderView>
 #include <QTableView>
 #include <QTest>
 
@@ -94,6 +95,21 @@ ErrorRecorder::ErrorRecorder()
 ErrorRecorder::~ErrorRecorder()
 {
     core::setErrorHandler({});
+}
+
+QStringList firstColumn(const QTableView *view)
+{
+    QStringList out;
+    for (const QString &row : gridRows(view))
+        out << row.section(u'|', 0, 0);
+    return out;
+}
+
+void clickTitle(QTableView *view, int section)
+{
+    QHeaderView *h = view->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
 }
 
 QStringList gridRows(const QTableView *view)

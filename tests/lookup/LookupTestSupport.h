@@ -50,6 +50,10 @@ public:
 
 // The texts of a grid's visible cells, row by row, columns joined by "|".
 QStringList gridRows(const class QTableView *view);
+// The first visible column's texts, row by row.
+QStringList firstColumn(const QTableView *view);
+// A click on the middle of a grid's column title.
+void clickTitle(QTableView *view, int section);
 
 // Saves a picture of the dialog for people to look at.
 void screenshot(QWidget *w, const QString &name);

@@ -11,17 +11,8 @@
 #include <QToolButton>
 
 using lookuptest::LookupDatabase;
+using lookuptest::firstColumn;
 using lookuptest::onShown;
-
-namespace {
-QStringList firstColumn(const QTableView *view)
-{
-    QStringList out;
-    for (const QString &row : lookuptest::gridRows(view))
-        out << row.section(u'|', 0, 0);
-    return out;
-}
-} // namespace
 
 class tst_PesquisaGlobal2 : public QObject {
     Q_OBJECT

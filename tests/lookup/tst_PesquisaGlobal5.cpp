@@ -13,24 +13,11 @@
 #include <QToolButton>
 
 using lookuptest::LookupDatabase;
+using lookuptest::clickTitle;
+using lookuptest::firstColumn;
 using lookuptest::onShown;
 
 namespace {
-QStringList firstColumn(const QTableView *view)
-{
-    QStringList out;
-    for (const QString &row : lookuptest::gridRows(view))
-        out << row.section(u'|', 0, 0);
-    return out;
-}
-
-void clickTitle(QTableView *view, int section)
-{
-    QHeaderView *h = view->horizontalHeader();
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
-                      QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
-}
-
 // The statement's filter line, if any.
 QString filterOf(const QStringList &lines)
 {
