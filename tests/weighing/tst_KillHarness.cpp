@@ -2,20 +2,21 @@
 // of a recording and of its reversal, and at random moments, then started again on the same
 // database until it has done its work. After every kill nothing is half recorded, and in the
 // end every report the station queued reached the traceability service exactly once. The
-// service runs here, so it is the same one before and after each kill.
+// service runs here, so it is the same one before and after each kill. KORVO_TEST_ENGINE picks
+// the engine the plants are made on: a file each, or a database each on the run's server.
 #include "weighing/U_PesagemAbateNovo.h"
 
 #include "EcoTraceSim.h"
 
 #include "core/Dialogs.h"
+#include "db/Clock.h"
 #include "db/Connection.h"
 #include "db/Database.h"
-#include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
-#include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
 #include "hostdb/HostRoutines.h"
 #include "hostdb/Schema.h"
+#include "testlib/Engines.h"
 #include "traceability/Outbox.h"
 
 #include <QApplication>
@@ -47,17 +48,18 @@ QByteArray frame(double kg, bool stable = true)
            + QByteArray::number(qRound(kg * 10)).rightJustified(6, '0') + QByteArray(5, ' ') + "\r\n";
 }
 
+// The checks are the library's SQL, so the same text runs on either engine.
 qint64 scalar(db::Connection &c, const QString &sql)
 {
-    return c.executeRaw(sql, {}).rows.value(0).value(0).toLongLong();
+    return c.execute(sql).rows.value(0).value(0).toLongLong();
 }
 
 const QString kWeighedSides = QStringLiteral(
-    "SELECT COUNT(DATA_PESAGEM_BANDA_A) + COUNT(DATA_PESAGEM_BANDA_B) FROM \"KORVO_PEC.REGISTRO_ABATE\"");
-const QString kCancellations = QStringLiteral("SELECT COUNT(*) FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\" "
+    "SELECT COUNT(DATA_PESAGEM_BANDA_A) + COUNT(DATA_PESAGEM_BANDA_B) FROM KORVO_PEC.REGISTRO_ABATE");
+const QString kCancellations = QStringLiteral("SELECT COUNT(*) FROM KORVO_MAT.INTEGRACAO_FILA_ECOTRACE "
                                               "WHERE RECURSO = '%1'")
                                    .arg(traceability::outbox::kCancelaPeso);
-const QString kPending = QStringLiteral("SELECT COUNT(*) FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\" "
+const QString kPending = QStringLiteral("SELECT COUNT(*) FROM KORVO_MAT.INTEGRACAO_FILA_ECOTRACE "
                                         "WHERE SITUACAO = 'PENDENTE'");
 
 // ---- The station process: weighs a side, reverses it, and waits for the reports to go out;
@@ -75,7 +77,7 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return true;
 }
 
-int stationRun(const QString &file)
+int stationRun(const QString &target)
 {
     db::sqlite::installOracleDialect();
     hostdb::registerHostRoutines();
@@ -83,9 +85,9 @@ int stationRun(const QString &file)
     // clock), so weighings of two runs never share a second.
     static QDateTime clock =
         QDateTime(kDay, QTime(6, 0)).addSecs(qEnvironmentVariableIntValue("KORVO_KILL_RUN") * 300);
-    db::sqlite::setClock([] { return clock = clock.addSecs(1); });
+    db::setClock([] { return clock = clock.addSecs(1); });
 
-    Fixture f(db::openConnection(file), file);
+    Fixture f(db::openConnection(target), target);
     QTcpServer scale;
     QList<QTcpSocket *> links;
     if (!scale.listen(QHostAddress::LocalHost))
@@ -94,8 +96,8 @@ int stationRun(const QString &file)
         while (QTcpSocket *s = scale.nextPendingConnection())
             links << s;
     });
-    f.connection().executeRaw(QStringLiteral("UPDATE \"KORVO_PCP.PARAMETRO_BALANCA_ITEM\" SET IP_PORTA = ?1"),
-                              {scale.serverPort()});
+    f.connection().execute(QStringLiteral("UPDATE KORVO_PCP.PARAMETRO_BALANCA_ITEM SET IP_PORTA = :porta"),
+                           dbtest::params({{QStringLiteral("porta"), scale.serverPort()}}));
     auto base = f.attach();
     f.connection().execute(QStringLiteral("BEGIN KORVO.PKG_KORVO.SET_EMPRESA(1); END;"));
     core::ScopedRecordingDialogs boxes;
@@ -141,10 +143,10 @@ int stationRun(const QString &file)
 
 // ---- The harness ----
 
-// One animal waiting at the station, the service at `url`.
-void makePlant(const QString &file, const QString &url)
+// One animal waiting at the station, the service at `url`, on the host database at `target`.
+void makePlant(const QString &target, const QString &url)
 {
-    Fixture f(hostdb::createDatabase(file), file);
+    Fixture f(db::openConnection(target), target);
     f.addCompany();
     f.addCompanyParameters();
     f.addProductionLine();
@@ -171,12 +173,12 @@ void makePlant(const QString &file, const QString &url)
 QStringList inconsistencies(db::Connection &c)
 {
     QStringList out;
-    const auto sides = c.executeRaw(
-        QStringLiteral("SELECT r.ID_REGISTRO_ABATE, r.DATA_PESAGEM_BANDA_A IS NOT NULL, r.DATA_PESAGEM_BANDA_B IS NOT NULL, "
+    const auto sides = c.execute(
+        QStringLiteral("SELECT r.ID_REGISTRO_ABATE, CASE WHEN r.DATA_PESAGEM_BANDA_A IS NULL THEN 0 ELSE 1 END, "
+                       "CASE WHEN r.DATA_PESAGEM_BANDA_B IS NULL THEN 0 ELSE 1 END, "
                        "c.ID_CARCACA_PESAGEM, COALESCE(c.PESO1, 0), COALESCE(c.PESO2, 0) "
-                       "FROM \"KORVO_PEC.REGISTRO_ABATE\" r LEFT JOIN \"KORVO_PEC.CARCACA_PESAGEM\" c "
-                       "ON c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM"),
-        {});
+                       "FROM KORVO_PEC.REGISTRO_ABATE r LEFT JOIN KORVO_PEC.CARCACA_PESAGEM c "
+                       "ON c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM"));
     for (const auto &r : sides.rows) {
         for (int banda = 1; banda <= 2; ++banda) {
             const bool marked = r[banda].toInt() == 1;
@@ -188,10 +190,14 @@ QStringList inconsistencies(db::Connection &c)
                 out << who + QStringLiteral(" weighed but not marked (half recorded)");
             if (r[3].isNull())
                 continue;
-            const auto queued = c.executeRaw(
-                QStringLiteral("SELECT SUM(RECURSO = ?3), SUM(RECURSO = ?4) FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\" "
-                               "WHERE ID_CARCACA_PESAGEM = ?1 AND BANDA = ?2"),
-                {r[3], banda, traceability::outbox::kAtualizaPeso, traceability::outbox::kCancelaPeso});
+            const auto queued = c.execute(
+                QStringLiteral("SELECT SUM(CASE WHEN RECURSO = :atualiza THEN 1 ELSE 0 END), "
+                               "SUM(CASE WHEN RECURSO = :cancela THEN 1 ELSE 0 END) "
+                               "FROM KORVO_MAT.INTEGRACAO_FILA_ECOTRACE WHERE ID_CARCACA_PESAGEM = :carcaca AND BANDA = :banda"),
+                dbtest::params({{QStringLiteral("carcaca"), r[3]},
+                                {QStringLiteral("banda"), banda},
+                                {QStringLiteral("atualiza"), traceability::outbox::kAtualizaPeso},
+                                {QStringLiteral("cancela"), traceability::outbox::kCancelaPeso}}));
             const qint64 reports = queued.rows.value(0).value(0).toLongLong();
             const qint64 cancellations = queued.rows.value(0).value(1).toLongLong();
             if (reports - cancellations != (marked ? 1 : 0) || cancellations > 1)
@@ -199,16 +205,16 @@ QStringList inconsistencies(db::Connection &c)
         }
     }
     const qint64 orphanCarcasses = scalar(
-        c, QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM\" c WHERE NOT EXISTS (SELECT 1 FROM "
-                          "\"KORVO_PEC.REGISTRO_ABATE\" r WHERE r.ID_CARCACA_PESAGEM = c.ID_CARCACA_PESAGEM)"));
+        c, QStringLiteral("SELECT COUNT(*) FROM KORVO_PEC.CARCACA_PESAGEM c WHERE NOT EXISTS (SELECT 1 FROM "
+                          "KORVO_PEC.REGISTRO_ABATE r WHERE r.ID_CARCACA_PESAGEM = c.ID_CARCACA_PESAGEM)"));
     if (orphanCarcasses > 0)
         out << QStringLiteral("%1 carcass rows of no animal").arg(orphanCarcasses);
     // The reversal of a lone side deletes its carcass row and keeps the scale's log of it, as
     // the record of a weighing that was cancelled (and reported so).
     const qint64 orphanLogs = scalar(
-        c, QStringLiteral("SELECT COUNT(*) FROM \"KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA\" l WHERE NOT EXISTS (SELECT 1 "
-                          "FROM \"KORVO_PEC.CARCACA_PESAGEM\" c WHERE c.ID_CARCACA_PESAGEM = l.ID_CARCACA_PESAGEM) "
-                          "AND NOT EXISTS (SELECT 1 FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\" q "
+        c, QStringLiteral("SELECT COUNT(*) FROM KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA l WHERE NOT EXISTS (SELECT 1 "
+                          "FROM KORVO_PEC.CARCACA_PESAGEM c WHERE c.ID_CARCACA_PESAGEM = l.ID_CARCACA_PESAGEM) "
+                          "AND NOT EXISTS (SELECT 1 FROM KORVO_MAT.INTEGRACAO_FILA_ECOTRACE q "
                           "WHERE q.ID_CARCACA_PESAGEM = l.ID_CARCACA_PESAGEM AND q.RECURSO = '%1')")
                           .arg(traceability::outbox::kCancelaPeso));
     if (orphanLogs > 0)
@@ -223,8 +229,8 @@ QStringList finished(db::Connection &c, const ecotracesim::Simulator &sim)
     QStringList out = inconsistencies(c);
     if (const qint64 n = scalar(c, kWeighedSides); n != 0)
         out << QStringLiteral("%1 sides weighed at the end, not 0").arg(n);
-    const auto rows = c.executeRaw(
-        QStringLiteral("SELECT CHAVE_IDEMPOTENCIA, SITUACAO FROM \"KORVO_MAT.INTEGRACAO_FILA_ECOTRACE\""), {});
+    const auto rows =
+        c.execute(QStringLiteral("SELECT CHAVE_IDEMPOTENCIA, SITUACAO FROM KORVO_MAT.INTEGRACAO_FILA_ECOTRACE"));
     if (rows.rows.size() != 2)
         out << QStringLiteral("%1 reports queued, not 2").arg(rows.rows.size());
     QSet<QString> keys;
@@ -266,17 +272,23 @@ public:
         env_.remove(QStringLiteral("KORVO_KILL_AT_STATEMENT"));
     }
 
-    // A new plant with a service of its own (reports of two plants must not meet).
+    // A new plant with a service of its own (reports of two plants must not meet), in place of
+    // the last one (a server database is dropped with it). Empty, or why there is none.
     QString newPlant()
     {
         if (sim_)
             sim_->stop();
+        sim_.reset();
+        plant_.reset();
+        plant_ = std::make_unique<dbtest::ScratchDatabase>(dbtest::ScratchDatabase::Content::HostDatabase);
+        if (!plant_->isValid())
+            return QStringLiteral("no database for the plant: ") + plant_->errorString();
+        // Started only now: a service stopped right after its start may never stop.
         sim_ = std::make_unique<ecotracesim::Simulator>(ecotracesim::Options{.acceptAnyCredentials = true});
         sim_->start();
-        file_ = dir_.filePath(QStringLiteral("plant-%1.db").arg(++plants_));
-        makePlant(file_, QString::fromStdString(sim_->baseUrl()));
+        makePlant(plant_->target(), QString::fromStdString(sim_->baseUrl()));
         runs_ = 0;
-        return file_;
+        return {};
     }
 
     // The station on the current plant, killed before its `killAt`th statement or `killAfterMs`
@@ -285,7 +297,7 @@ public:
     {
         QProcess p;
         QProcessEnvironment env = env_;
-        env.insert(QStringLiteral("KORVO_KILL_PLANT"), file_);
+        env.insert(QStringLiteral("KORVO_KILL_PLANT"), plant_->target());
         env.insert(QStringLiteral("KORVO_KILL_RUN"), QString::number(++runs_));
         if (killAt > 0)
             env.insert(QStringLiteral("KORVO_KILL_AT_STATEMENT"), QString::number(killAt));
@@ -318,8 +330,8 @@ public:
         return out;
     }
 
-    QStringList check() { return inconsistencies(*db::sqlite::Connection::open(file_)); }
-    QStringList checkFinished() { return finished(*db::sqlite::Connection::open(file_), *sim_); }
+    QStringList check() { return inconsistencies(*db::openConnection(plant_->target())); }
+    QStringList checkFinished() { return finished(*db::openConnection(plant_->target()), *sim_); }
 
     ~Harness()
     {
@@ -331,8 +343,7 @@ private:
     QTemporaryDir dir_;
     QProcessEnvironment env_;
     std::unique_ptr<ecotracesim::Simulator> sim_;
-    QString file_;
-    int plants_ = 0;
+    std::unique_ptr<dbtest::ScratchDatabase> plant_;
     int runs_ = 0;
 };
 
@@ -340,7 +351,11 @@ private:
 // delivered once open.
 Run timedRun(Harness &h, qint64 &workMs)
 {
-    h.newPlant();
+    if (const QString error = h.newPlant(); !error.isEmpty()) {
+        Run none;
+        none.err = error;
+        return none;
+    }
     QElapsedTimer t;
     t.start();
     const Run r = h.station();
@@ -382,7 +397,8 @@ private slots:
         QVERIFY2(clean.statements >= 8, qPrintable(QString::number(clean.statements)));
 
         for (qint64 k = 1; k <= clean.statements; ++k) {
-            h.newPlant();
+            const QString error = h.newPlant();
+            QVERIFY2(error.isEmpty(), qPrintable(error));
             const Run killed = h.station(k);
             QVERIFY2(killed.killed, qPrintable(QStringLiteral("statement %1: %2").arg(k).arg(describe(killed))));
             bad = h.check();
@@ -409,7 +425,8 @@ private slots:
         QVERIFY2(!clean.killed && clean.exitCode == 0, qPrintable(describe(clean)));
 
         QRandomGenerator random(qEnvironmentVariableIntValue("KORVO_KILL_SEED") + 20261215);
-        h.newPlant();
+        QString error = h.newPlant();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QElapsedTimer t;
         t.start();
         int kills = 0, plants = 1;
@@ -424,7 +441,8 @@ private slots:
             QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
             const QStringList bad = h.checkFinished();
             QVERIFY2(bad.isEmpty(), qPrintable(QStringLiteral("after %1 random kills:\n").arg(kills) + bad.join(u'\n')));
-            h.newPlant();
+            error = h.newPlant();
+            QVERIFY2(error.isEmpty(), qPrintable(error));
             ++plants;
         }
         const Run last = h.station();
