@@ -76,6 +76,16 @@ private slots:
 
     // lost-reply, set over HTTP: the request is applied and the client gets no answer; asking
     // again with the same key returns the answer that was lost.
+    // A service stopped at once after starting (a test giving up early) must stop, not hang.
+    void stopsRightAfterStarting()
+    {
+        for (int i = 0; i < 50; ++i) {
+            ecotracesim::Simulator quick(ecotracesim::Options{});
+            QVERIFY(quick.start() > 0);
+            quick.stop();
+        }
+    }
+
     void lostReplyAppliesAndDrops()
     {
         HttpChannel ch(2000, 5000);

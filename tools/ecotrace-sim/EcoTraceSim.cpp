@@ -126,7 +126,15 @@ int Simulator::start()
         std::lock_guard lock(mutex_);
         stopping_ = false;
     }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    listenEnded_ = false;
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listenEnded_ = true;
+    });
+    // The server's stop() does nothing before it listens, and joining would then wait forever:
+    // a stop right after this start must find it listening.
+    while (!server_->is_running() && !listenEnded_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     running_ = true;
     return port_;
 }

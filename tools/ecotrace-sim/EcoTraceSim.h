@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -127,6 +128,7 @@ private:
     int port_ = 0;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> listenEnded_{false};
     bool running_ = false;
 
     mutable std::mutex mutex_;
