@@ -17,13 +17,23 @@ using fuzzcheck::check;
 namespace {
 
 const QStringList kColumns{QStringLiteral("CRACHA"), QStringLiteral("PESO"), QStringLiteral("LOTE")};
-// Appears in no template the run keeps (checked), and holds no character ZPL or the hex
-// escape gives a meaning to.
+// Appears in no template the run keeps (checked), and holds no character ZPL's default
+// prefixes or the hex escape give a meaning to.
 const QString kSentinel = QStringLiteral("qQ7sentinela7Qq");
 
 qsizetype commandChars(const QString &t)
 {
     return t.count(u'^') + t.count(u'~');
+}
+
+// ^CC/^CT can make any character, a letter of the sentinel included, a command prefix:
+// values are then refused as soon as they hold it, which is the safe answer.
+bool redefinesPrefix(const QString &t)
+{
+    for (const char *c : {"^CC", "~CC", "^CT", "~CT"})
+        if (t.contains(QLatin1String(c), Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 bool fill(const QString &modelo, const QVector<QVariant> &valores, QString &out)
@@ -95,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A placeholder inside a value stays text: the first column's value names the second
     // column, whose value is a sentinel; the sentinel appears only where the template itself
     // has the second column's placeholder.
-    if (modelo.contains(kSentinel, Qt::CaseInsensitive))
+    if (modelo.contains(kSentinel, Qt::CaseInsensitive) || redefinesPrefix(modelo))
         return 0;
     QString plain, nested;
     const bool a = fill(modelo, {QString(), kSentinel, QString()}, plain);
