@@ -93,6 +93,43 @@ bool allNull(const db::Dataset &ds, int c)
 
 } // namespace
 
+KeyedQuery::KeyedQuery(const QString &databaseName, QObject *parent) : db::Query(databaseName, parent)
+{
+    auto stale = [this] {
+        keysField_ = -1;
+        ++contentChanges_;
+    };
+    connect(this, &db::Dataset::reset, this, stale);
+    connect(this, &db::Dataset::rowChanged, this, stale);
+}
+
+bool KeyedQuery::rowsOfKey(int keyIdx, const QVariant &key, QVector<int> &removed)
+{
+    const int t = key.typeId();
+    if (key.isNull() || !(t == QMetaType::Double || t == QMetaType::LongLong || t == QMetaType::Int))
+        return false;
+    if (keysField_ != keyIdx) {
+        QVector<qlonglong> keys;
+        keys.reserve(recordCount());
+        for (const Row &r : std::as_const(rows())) {
+            const QVariant &v = r.values[keyIdx];
+            if (v.isNull() || (v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Int))
+                return false;
+            keys.push_back(v.toLongLong());
+        }
+        keys_ = std::move(keys);
+        keysField_ = keyIdx;
+    }
+    // As compareValues compares an integer with a key of either kind.
+    const bool exact = t != QMetaType::Double;
+    const qlonglong k = exact ? key.toLongLong() : 0;
+    const double d = key.toDouble();
+    for (qsizetype r = 0; r < keys_.size(); ++r)
+        if (exact ? keys_[r] == k : double(keys_[r]) == d)
+            removed.push_back(int(r));
+    return true;
+}
+
 void KeyedQuery::setRowOrder(QVector<SortKey> order, QString lineField)
 {
     order_ = std::move(order);
@@ -150,12 +187,24 @@ bool KeyedQuery::refreshKey(const QString &keyField, const QVariant &key, const 
     QVector<int> kept; // indexes of the rows that stay, in order
     kept.reserve(recordCount());
     QVector<int> removed;
-    for (int r = 0; r < recordCount(); ++r) {
-        const auto same = compareValues(rows()[r].values[keyIdx], key);
-        if (same && *same == 0)
-            removed.push_back(r);
-        else
-            kept.push_back(r);
+    if (rowsOfKey(keyIdx, key, removed)) {
+        qsizetype next = 0;
+        for (int r = 0; r < recordCount(); ++r) {
+            if (next < removed.size() && removed[next] == r)
+                ++next;
+            else
+                kept.push_back(r);
+        }
+    } else {
+        removed.clear();
+        keysField_ = -1;
+        for (int r = 0; r < recordCount(); ++r) {
+            const auto same = compareValues(rows()[r].values[keyIdx], key);
+            if (same && *same == 0)
+                removed.push_back(r);
+            else
+                kept.push_back(r);
+        }
     }
     QVector<QVector<QVariant>> incoming;
     for (int r = 0; r < fresh.recordCount(); ++r) {
@@ -216,14 +265,29 @@ bool KeyedQuery::refreshKey(const QString &keyField, const QVariant &key, const 
     }
 
     // Rows move out of the dataset (no copy of their values), in their new order.
+    // The key copy follows the rows into their new order while every key is an integer.
+    bool keysFollow = keysField_ == keyIdx;
+    QVector<qlonglong> keys;
+    if (keysFollow)
+        keys.reserve(kept.size() + incoming.size());
     QVector<QVector<QVariant>> out;
     out.reserve(kept.size() + incoming.size());
     int next = 0;
     for (qsizetype k = 0; k <= kept.size(); ++k) {
-        while (next < incoming.size() && at[next] == k)
+        while (next < incoming.size() && at[next] == k) {
+            if (keysFollow) {
+                const QVariant &v = incoming[next][keyIdx];
+                keysFollow = !v.isNull() && (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int);
+                if (keysFollow)
+                    keys.push_back(v.toLongLong());
+            }
             out.push_back(std::move(incoming[next++]));
-        if (k < kept.size())
+        }
+        if (k < kept.size()) {
+            if (keysFollow)
+                keys.push_back(keys_[kept[k]]);
             out.push_back(std::move(rows()[kept[k]].values));
+        }
     }
     if (lineIdx >= 0)
         for (qsizetype r = 0; r < out.size(); ++r)
@@ -240,7 +304,13 @@ bool KeyedQuery::refreshKey(const QString &keyField, const QVariant &key, const 
         }
         defs[c].kind = k;
     }
+    const quint64 changesBefore = contentChanges_;
     load(std::move(defs), std::move(out));
+    // load's own reset counts once; anything more came from the after-open handler.
+    if (keysFollow && contentChanges_ == changesBefore + 1) {
+        keys_ = std::move(keys);
+        keysField_ = keyIdx;
+    }
     return true;
 }
 

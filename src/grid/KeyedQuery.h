@@ -18,7 +18,7 @@ namespace grid {
 class KeyedQuery : public db::Query {
     Q_OBJECT
 public:
-    using db::Query::Query;
+    explicit KeyedQuery(const QString &databaseName = QStringLiteral("Data_Base"), QObject *parent = nullptr);
 
     struct SortKey {
         QString field;
@@ -39,7 +39,14 @@ public:
 
 private:
     bool readAll(); // reopen on refreshKey's behalf; false
+    // The rows of `key`, from a contiguous copy of the integer keys in row order: scanning the
+    // rows themselves touches one heap block per row, which dominated a refresh late in the day.
+    // False when the copy cannot answer as compareValues would (a key that is not an integer).
+    bool rowsOfKey(int keyIdx, const QVariant &key, QVector<int> &removed);
     QVector<SortKey> order_;
+    QVector<qlonglong> keys_;
+    int keysField_ = -1;       // -1: the copy is not current
+    quint64 contentChanges_ = 0; // rows changed or reloaded outside refreshKey
     QString lineField_;
     int fullReads_ = 0;
 };
