@@ -454,6 +454,8 @@ private slots:
             {"Q_GridPrincipalCarcaca", sql::Q_GridPrincipalCarcaca,
              params({{"DATA_ABATE", dia}, {"CODIGO_EMPRESA", 1.0}, {"ID_CARCACA_PESAGEM", ultima}})},
             {"Q_TotalDia", sql::Q_TotalDia, params({{"DATA_ABATE", dia}, {"ID_LINHA_PRODUCAO", linha}})},
+            {"Q_TotalDiaLote", sql::Q_TotalDiaLotes(true),
+             params({{"DATA_ABATE", dia}, {"ID_LINHA_PRODUCAO", linha}, {"ID_LOTE_ABATE", lote}})},
             {"Q_TotalLote", sql::Q_TotalLote, params({{"ID_LOTE_ABATE", lote}})},
             {"Q_Tipificacao", sql::Q_Tipificacao, params({{"ID_LOTE_ABATE", lote}})},
             {"Q_Classificacao", sql::Q_Classificacao, params({{"ID_LOTE_ABATE", lote}})},

@@ -476,58 +476,100 @@ const QStringList Q_TotalLote = {
     QStringLiteral("         group by t.id_ordem_compra_gado, t.numero_lote, t.id_linha_producao, t.pecuarista) x"),
 };
 
-const QStringList Q_TotalDia = {
-    QStringLiteral("/*PRG# 7184*/"),
-    QStringLiteral("select k.cabecas, k.pesadas, k.graxaria, k.cabecas - k.pesadas - k.graxaria restantes"),
-    QStringLiteral("  from (select (select sum(lc.quantidade)"),
+namespace {
+
+// The heads of the day's lots on a production line, from their pens.
+const QStringList kCabecasDia = {
+    QStringLiteral("(select sum(lc.quantidade)"),
     QStringLiteral("                  from korvo_pec.lote_abate_curral lc"),
     QStringLiteral("                  join korvo_pec.lote_abate l2 on l2.id_lote_abate = lc.id_lote_abate"),
     QStringLiteral("                  join korvo_pec.ordem_compra_gado o2 on o2.id_ordem_compra_gado = l2.id_ordem_compra_gado"),
     QStringLiteral("                 where l2.data = :data_abate"),
-    QStringLiteral("                   and o2.id_linha_producao = :id_linha_producao) cabecas,"),
-    QStringLiteral("               nvl(sum(g.pesadas),0) pesadas, nvl(sum(g.graxaria),0) graxaria"),
+    QStringLiteral("                   and o2.id_linha_producao = :id_linha_producao)"),
+};
+
+// Per lot and kind of carcass: the day's sides counted as animals and those gone to rendering.
+// Narrowed to one lot (:id_lote_abate), it gives that lot's rows of the whole day's read.
+QStringList totalDiaGrupos(bool umLote)
+{
+    QStringList s;
+    s << QStringLiteral("                select l.id_lote_abate,")
+      << QStringLiteral("                       (nvl(sum(case when ") + kMeiosBandaA + QStringLiteral(" = 1 then c.n end),0)")
+      << QStringLiteral("                        + 2 * nvl(sum(case when ") + kMeiosBandaA + QStringLiteral(" = 2 then c.n end),0)")
+      << QStringLiteral("                        + nvl(sum(case when c.sem_peso2 = 1")
+      << QStringLiteral("                                       then case when tg2.pesagem_carcaca_dif = 1 then c.n end")
+      << QStringLiteral("                                       when tg2.graxaria = 1 then null")
+      << QStringLiteral("                                       else c.n end),0)) * 0.5 pesadas,")
+      << QStringLiteral("                       case when tg.graxaria = 1 then 0.5 else 0 end")
+      << QStringLiteral("                         + case when tg2.graxaria = 1 then 0.5 else 0 end graxaria")
+      << QStringLiteral("                  from korvo_pec.lote_abate l")
+      << QStringLiteral("                  join korvo_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado")
+      << QStringLiteral("                  left join (select c.id_lote_abate, c.id_classificacao_pesagem, c.id_tipificacao_gado,")
+      << QStringLiteral("                                    c.id_tipificacao_gado_b,")
+      << QStringLiteral("                                    case when nvl(c.peso1,0) = 0 then 1 else 0 end sem_peso1,")
+      << QStringLiteral("                                    case when nvl(c.peso2,0) = 0 then 1 else 0 end sem_peso2,")
+      << QStringLiteral("                                    count(*) n")
+      << QStringLiteral("                               from korvo_pec.carcaca_pesagem c")
+      << QStringLiteral("                               join korvo_pec.lote_abate l3 on l3.id_lote_abate = c.id_lote_abate")
+      << QStringLiteral("                               join korvo_pec.ordem_compra_gado o3")
+      << QStringLiteral("                                 on o3.id_ordem_compra_gado = l3.id_ordem_compra_gado")
+      << QStringLiteral("                              where l3.data = :data_abate")
+      << QStringLiteral("                                and o3.id_linha_producao = :id_linha_producao");
+    if (umLote)
+        s << QStringLiteral("                                and c.id_lote_abate = :id_lote_abate");
+    s << QStringLiteral("                              group by c.id_lote_abate, c.id_classificacao_pesagem, c.id_tipificacao_gado,")
+      << QStringLiteral("                                       c.id_tipificacao_gado_b,")
+      << QStringLiteral("                                       case when nvl(c.peso1,0) = 0 then 1 else 0 end,")
+      << QStringLiteral("                                       case when nvl(c.peso2,0) = 0 then 1 else 0 end) c")
+      << QStringLiteral("                         on c.id_lote_abate = l.id_lote_abate")
+      << QStringLiteral("                  left join korvo_pec.classificacao_pesagem cl")
+      << QStringLiteral("                         on cl.id_classificacao_pesagem = c.id_classificacao_pesagem")
+      << QStringLiteral("                  left join korvo_pec.especie_gado esp on esp.id_especie_gado = cl.id_especie_gado")
+      << QStringLiteral("                  left join korvo_pec.tipificacao_gado tg on tg.id_tipificacao_gado = c.id_tipificacao_gado")
+      << QStringLiteral("                  left join korvo_pec.tipificacao_gado tg2 on tg2.id_tipificacao_gado = c.id_tipificacao_gado_b")
+      << QStringLiteral("                 where l.data = :data_abate")
+      << QStringLiteral("                   and o.id_linha_producao = :id_linha_producao");
+    if (umLote)
+        s << QStringLiteral("                   and l.id_lote_abate = :id_lote_abate");
+    s << QStringLiteral("                 group by l.id_lote_abate, l.qtde_graxa_boi, l.qtde_graxa_vaca, tg.graxaria, tg2.graxaria");
+    return s;
+}
+
+} // namespace
+
+const QStringList Q_TotalDia = joinLists({
+    {QStringLiteral("/*PRG# 7184*/"),
+     QStringLiteral("select k.cabecas, k.pesadas, k.graxaria, k.cabecas - k.pesadas - k.graxaria restantes"),
+     QStringLiteral("  from (select")},
+    kCabecasDia,
+    {QStringLiteral("               cabecas,"),
+     QStringLiteral("               nvl(sum(g.pesadas),0) pesadas, nvl(sum(g.graxaria),0) graxaria"),
     // Each side is worth 0, a half or (a single-piece species) a whole animal: counting the
     // halves and the wholes gives the same exact sum without adding decimals row by row. The
     // day's carcasses are first counted per kind (lot, weight class, typings, sides without a
     // weight), so the descriptions are looked up once per kind instead of once per carcass:
     // the panel is refreshed with every side, and its cost followed the day's length.
-    QStringLiteral("          from (select l.id_lote_abate,"),
-    QStringLiteral("                       (nvl(sum(case when ") + kMeiosBandaA + QStringLiteral(" = 1 then c.n end),0)"),
-    QStringLiteral("                        + 2 * nvl(sum(case when ") + kMeiosBandaA + QStringLiteral(" = 2 then c.n end),0)"),
-    QStringLiteral("                        + nvl(sum(case when c.sem_peso2 = 1"),
-    QStringLiteral("                                       then case when tg2.pesagem_carcaca_dif = 1 then c.n end"),
-    QStringLiteral("                                       when tg2.graxaria = 1 then null"),
-    QStringLiteral("                                       else c.n end),0)) * 0.5 pesadas,"),
-    QStringLiteral("                       case when tg.graxaria = 1 then 0.5 else 0 end"),
-    QStringLiteral("                         + case when tg2.graxaria = 1 then 0.5 else 0 end graxaria"),
-    QStringLiteral("                  from korvo_pec.lote_abate l"),
-    QStringLiteral("                  join korvo_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado"),
-    QStringLiteral("                  left join (select c.id_lote_abate, c.id_classificacao_pesagem, c.id_tipificacao_gado,"),
-    QStringLiteral("                                    c.id_tipificacao_gado_b,"),
-    QStringLiteral("                                    case when nvl(c.peso1,0) = 0 then 1 else 0 end sem_peso1,"),
-    QStringLiteral("                                    case when nvl(c.peso2,0) = 0 then 1 else 0 end sem_peso2,"),
-    QStringLiteral("                                    count(*) n"),
-    QStringLiteral("                               from korvo_pec.carcaca_pesagem c"),
-    QStringLiteral("                               join korvo_pec.lote_abate l3 on l3.id_lote_abate = c.id_lote_abate"),
-    QStringLiteral("                               join korvo_pec.ordem_compra_gado o3"),
-    QStringLiteral("                                 on o3.id_ordem_compra_gado = l3.id_ordem_compra_gado"),
-    QStringLiteral("                              where l3.data = :data_abate"),
-    QStringLiteral("                                and o3.id_linha_producao = :id_linha_producao"),
-    QStringLiteral("                              group by c.id_lote_abate, c.id_classificacao_pesagem, c.id_tipificacao_gado,"),
-    QStringLiteral("                                       c.id_tipificacao_gado_b,"),
-    QStringLiteral("                                       case when nvl(c.peso1,0) = 0 then 1 else 0 end,"),
-    QStringLiteral("                                       case when nvl(c.peso2,0) = 0 then 1 else 0 end) c"),
-    QStringLiteral("                         on c.id_lote_abate = l.id_lote_abate"),
-    QStringLiteral("                  left join korvo_pec.classificacao_pesagem cl"),
-    QStringLiteral("                         on cl.id_classificacao_pesagem = c.id_classificacao_pesagem"),
-    QStringLiteral("                  left join korvo_pec.especie_gado esp on esp.id_especie_gado = cl.id_especie_gado"),
-    QStringLiteral("                  left join korvo_pec.tipificacao_gado tg on tg.id_tipificacao_gado = c.id_tipificacao_gado"),
-    QStringLiteral("                  left join korvo_pec.tipificacao_gado tg2 on tg2.id_tipificacao_gado = c.id_tipificacao_gado_b"),
-    QStringLiteral("                 where l.data = :data_abate"),
-    QStringLiteral("                   and o.id_linha_producao = :id_linha_producao"),
-    QStringLiteral("                 group by l.id_lote_abate, l.qtde_graxa_boi, l.qtde_graxa_vaca, tg.graxaria, tg2.graxaria) g"),
-    QStringLiteral("       ) k"),
-};
+     QStringLiteral("          from (")},
+    totalDiaGrupos(false),
+    {QStringLiteral("               ) g"), QStringLiteral("       ) k")},
+});
+
+QStringList Q_TotalDiaLotes(bool umLote)
+{
+    return joinLists({
+        {QStringLiteral("/*PRG# 7184*/"),
+         QStringLiteral("select g.id_lote_abate, nvl(sum(g.pesadas),0) pesadas, nvl(sum(g.graxaria),0) graxaria"),
+         QStringLiteral("  from (")},
+        totalDiaGrupos(umLote),
+        {QStringLiteral("       ) g"), QStringLiteral(" group by g.id_lote_abate")},
+    });
+}
+
+const QStringList Q_CabecasDia = joinLists({
+    {QStringLiteral("/*PRG# 7184*/"), QStringLiteral("select")},
+    kCabecasDia,
+    {QStringLiteral("       cabecas"), QStringLiteral("  from dual")},
+});
 
 const QStringList Q_Tipificacao = {
     QStringLiteral("/*PRG# 7184*/"),

@@ -35,6 +35,11 @@ extern const QStringList Q_GridPrincipal;
 extern const QStringList Q_GridPrincipalCarcaca;
 extern const QStringList Q_TotalLote;
 extern const QStringList Q_TotalDia;
+// The day's totals as the station keeps them: per lot (or for one lot, :id_lote_abate), whose
+// sums are Q_TotalDia's, and the day's heads. After its own recording the station reads the
+// recorded lot alone instead of the whole day.
+QStringList Q_TotalDiaLotes(bool umLote);
+extern const QStringList Q_CabecasDia;
 extern const QStringList Q_Tipificacao;
 extern const QStringList Q_Classificacao;
 extern const QStringList Q_Media;

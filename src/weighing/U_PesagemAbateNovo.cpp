@@ -521,7 +521,9 @@ void TF_PesagemAbateNovo::ligaEventos()
                                  {QStringLiteral("BANDA"), true}},
                                 QStringLiteral("LINHA"));
     Q_TotalLote.setSql(sql::Q_TotalLote);
-    Q_TotalDia.setSql(sql::Q_TotalDia);
+    for (const char *campo : {"CABECAS", "PESADAS", "GRAXARIA", "RESTANTES"})
+        Q_TotalDia.addField(QLatin1String(campo), db::FieldKind::Float);
+    Q_TotalDia.createDataSet();
     Q_Tipificacao.setSql(sql::Q_Tipificacao);
     Q_Classificacao.setSql(sql::Q_Classificacao);
     Q_Media.setSql(sql::Q_Media);
@@ -532,7 +534,6 @@ void TF_PesagemAbateNovo::ligaEventos()
     Q_Cabecalho.afterOpen = [this](db::Dataset &) { Q_CabecalhoAfterOpen(); };
     Q_GridPrincipal.afterOpen = [this](db::Dataset &) { Q_GridPrincipalAfterOpen(); };
     Q_TotalLote.afterOpen = [this](db::Dataset &) { Q_TotalLoteAfterOpen(); };
-    Q_TotalDia.afterOpen = [this](db::Dataset &) { Q_TotalDiaAfterOpen(); };
     Q_Tipificacao.afterOpen = [this](db::Dataset &) { Q_TipificacaoAfterOpen(); };
     Q_Classificacao.afterOpen = [this](db::Dataset &) { Q_ClassificacaoAfterOpen(); };
     Q_Media.afterOpen = [this](db::Dataset &) { Q_MediaAfterOpen(); };
@@ -1054,11 +1055,7 @@ void TF_PesagemAbateNovo::AtualizaResumos(const QVariant &lote)
         reabre(Q_TotalLote);
         reabre(Q_Tipificacao);
         reabre(Q_Classificacao);
-        Q_TotalDia.close();
-        Q_TotalDia.paramByName(QStringLiteral("DATA_ABATE")).setAsDateTime(QDateTime(vDataAbate, QTime(0, 0)));
-        Q_TotalDia.paramByName(QStringLiteral("ID_LINHA_PRODUCAO"))
-            .setValue(Q_TotalLote.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value());
-        Q_TotalDia.open();
+        AtualizaTotalDia(Q_TotalLote.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value());
         reabre(Q_Media);
         reabre(Q_MediaSexo);
         reabre(Q_Nomenclatura);
@@ -1067,6 +1064,51 @@ void TF_PesagemAbateNovo::AtualizaResumos(const QVariant &lote)
     }
     lblResumo->setText(QStringLiteral("Resumo do Lote ") + weighing::displayText(Q_TotalLote, QStringLiteral("NUMERO_LOTE"))
                        + QStringLiteral(" - ") + weighing::displayText(Q_TotalLote, QStringLiteral("PECUARISTA")));
+}
+
+void TF_PesagemAbateNovo::AtualizaTotalDia(const QVariant &linhaProducao)
+{
+    const double linha = linhaProducao.toDouble();
+    const bool soOLote = !loteGravado_.isNull() && totaisDia_.lido && totaisDia_.dia == vDataAbate
+                         && totaisDia_.linhaProducao == linha && !linhaProducao.isNull();
+    auto abre = [&](db::Query &q, const QStringList &texto) {
+        q.setSql(texto);
+        q.setParam(QStringLiteral("DATA_ABATE"), QDateTime(vDataAbate, QTime(0, 0)));
+        q.setParam(QStringLiteral("ID_LINHA_PRODUCAO"), linhaProducao);
+    };
+    TotaisDoDia totais = soOLote ? totaisDia_ : TotaisDoDia{vDataAbate, linha, false, {}, {}};
+    db::Query lotes(Q_TotalLote.databaseName());
+    abre(lotes, weighing::sql::Q_TotalDiaLotes(soOLote));
+    if (soOLote) {
+        lotes.setParam(QStringLiteral("ID_LOTE_ABATE"), loteGravado_);
+        totais.lotes.remove(loteGravado_.toLongLong());
+    } else {
+        db::Query cabecas(Q_TotalLote.databaseName());
+        abre(cabecas, weighing::sql::Q_CabecasDia);
+        cabecas.open();
+        totais.cabecas = cabecas.field(0).value();
+    }
+    lotes.open();
+    for (lotes.first(); !lotes.eof(); lotes.next())
+        totais.lotes.insert(lotes.field(0).asLargeInt(), {lotes.field(1).asFloat(), lotes.field(2).asFloat()});
+    totais.lido = true;
+    totaisDia_ = std::move(totais);
+
+    // Halves and wholes: the sums are exact in any order.
+    double pesadas = 0, graxaria = 0;
+    for (const auto &[p, g] : std::as_const(totaisDia_.lotes)) {
+        pesadas += p;
+        graxaria += g;
+    }
+    Q_TotalDia.emptyDataSet();
+    Q_TotalDia.append();
+    Q_TotalDia.fieldByName(QStringLiteral("CABECAS")).setValue(totaisDia_.cabecas);
+    Q_TotalDia.fieldByName(QStringLiteral("PESADAS")).setAsFloat(pesadas);
+    Q_TotalDia.fieldByName(QStringLiteral("GRAXARIA")).setAsFloat(graxaria);
+    if (!totaisDia_.cabecas.isNull())
+        Q_TotalDia.fieldByName(QStringLiteral("RESTANTES")).setAsFloat(totaisDia_.cabecas.toDouble() - pesadas - graxaria);
+    Q_TotalDia.post();
+    Q_TotalDiaAfterOpen();
 }
 
 void TF_PesagemAbateNovo::ConfiguraPaineisResumo()

@@ -24,6 +24,7 @@
 #include <QColor>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 
@@ -122,7 +123,7 @@ public:
     db::Query Q_UltimoPeso;
     grid::KeyedQuery Q_GridPrincipal; // follows the station's own changes one carcass at a time
     db::Query Q_TotalLote;
-    db::Query Q_TotalDia;
+    db::MemDataset Q_TotalDia; // the day's totals, summed from totaisDia_
     db::Query Q_Tipificacao;
     db::Query Q_Classificacao;
     db::Query Q_Media;
@@ -133,6 +134,17 @@ public:
     QDate vDataAbate;
     int vCodigoEmpresa = 0;
     QString vNomeTerminal;
+    // The day's totals per lot as last read. The day's read costs with every side of the day:
+    // after its own recording the station reads the recorded lot alone; every other refresh
+    // (the periodic one included) reads the whole day.
+    struct TotaisDoDia {
+        QDate dia;
+        double linhaProducao = 0;
+        bool lido = false;
+        QVariant cabecas;
+        QHash<qlonglong, std::pair<double, double>> lotes; // sides counted as animals, rendering
+    } totaisDia_;
+    QVariant loteGravado_; // the lot of the side just recorded, for the refresh that follows
     TParametrizacaoPeriferico parametroPeriferico;
     std::unique_ptr<TBalanca> objBalanca;
     std::unique_ptr<TTruTest> oTruTest;
@@ -203,6 +215,7 @@ public:
     // (other stations' changes arrive with the periodic refresh).
     void AtualizaGridCarcaca(double idCarcaca);
     void AtualizaResumos(const QVariant &lote);
+    void AtualizaTotalDia(const QVariant &linhaProducao);
     void ConfiguraPaineisResumo();
     void grdPrincipalDBTableView1CellClick(int row);
     void setCorPeso(const QColor &cor);

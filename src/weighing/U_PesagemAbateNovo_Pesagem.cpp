@@ -29,6 +29,7 @@
 #include <utility>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QSerialPort>
 #include <QTableView>
@@ -504,7 +505,12 @@ void TF_PesagemAbateNovo::GravaPesagem()
         vIgnorarInteracoesBufferBalanca = 0;
         TocaSomOk();
         vConfirmouPesagem = true;
-        AtualizaFila();
+        {
+            // The day's totals change by this lot alone, as far as this station knows.
+            loteGravado_ = cabeca.idLoteAbate;
+            const auto esquece = qScopeGuard([this] { loteGravado_.clear(); });
+            AtualizaFila();
+        }
         // The next side's net weight is worked out before the queue is read again: it needs the
         // tare and discount of the new head, not of the side just recorded.
         CarregaTaraEFatores();

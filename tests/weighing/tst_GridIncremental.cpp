@@ -142,6 +142,26 @@ void comparaTudo(db::Dataset &grade, db::Dataset &completa)
     QCOMPARE(grade.recNo(), completa.recNo());
 }
 
+// The day panel shows what a read of the whole day gives; `pesadas` takes the day's weighed
+// animals.
+void comparaTotaisDia(TF_PesagemAbateNovo &estacao, double &pesadas)
+{
+    db::Query dia;
+    dia.setSql(weighing::sql::Q_TotalDia);
+    dia.setParam(QStringLiteral("DATA_ABATE"), QDateTime(kDia, QTime(0, 0)));
+    dia.setParam(QStringLiteral("ID_LINHA_PRODUCAO"),
+                 estacao.Q_TotalLote.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value());
+    dia.open();
+    const QStringList campos = {QStringLiteral("CABECAS"), QStringLiteral("PESADAS"), QStringLiteral("GRAXARIA"),
+                                QStringLiteral("RESTANTES")};
+    for (int i = 0; i < campos.size(); ++i) {
+        QCOMPARE(estacao.Q_TotalDia.fieldByName(campos[i]).asFloat(), dia.fieldByName(campos[i]).asFloat());
+        weighing::setDisplayFormat(dia, {campos[i]}, weighing::displayFormat(estacao.Q_TotalDia, campos[i]));
+        QCOMPARE(weighing::displayText(estacao.Q_TotalDia, campos[i]), weighing::displayText(dia, campos[i]));
+    }
+    pesadas = std::max(pesadas, dia.fieldByName(QStringLiteral("PESADAS")).asFloat());
+}
+
 } // namespace
 
 class tst_GridIncremental : public QObject {
@@ -174,6 +194,7 @@ private slots:
         estacao.show();
         QCoreApplication::processEvents();
         int gravadas = 0, estornos = 0;
+        double pesadasNoDia = 0;
         for (int passo = 0; passo < 70; ++passo) {
             // Same second or a few later: equal weighing times are ordered by carcass and side.
             gAgora = gAgora.addSecs(rnd.bounded(3));
@@ -188,10 +209,12 @@ private slots:
             }
             auto completa = p.leituraCompleta();
             comparaTudo(estacao.Q_GridPrincipal, *completa);
+            comparaTotaisDia(estacao, pesadasNoDia);
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(QStringLiteral("passo %1").arg(passo)));
         }
         QVERIFY(gravadas > 40 && estornos > 5);
+        QVERIFY(pesadasNoDia > 10);
         QVERIFY(estacao.Q_GridPrincipal.recordCount() > 20);
         QCOMPARE(estacao.Q_GridPrincipal.fullReads(), 0);
     }
@@ -311,6 +334,8 @@ private slots:
                 estacao.TimerProximaSequenciaTimer();
                 auto completa = p.leituraCompleta();
                 comparaTudo(estacao.Q_GridPrincipal, *completa);
+                double pesadas = 0;
+                comparaTotaisDia(estacao, pesadas);
                 registraLeitura(*completa, {}, true);
                 ++refrescos;
                 continue;

@@ -173,6 +173,27 @@ private slots:
                 auto referencia = abre(kTotalDiaReferencia);
                 auto nova = abre(weighing::sql::Q_TotalDia);
                 comparaLinhas(*referencia, *nova);
+                // The station's own form: the per-lot rows add up to the day, and each lot read
+                // alone gives its row of the whole day's read.
+                auto lotes = abre(weighing::sql::Q_TotalDiaLotes(false));
+                auto cabecas = abre(weighing::sql::Q_CabecasDia);
+                double pesadas = 0, graxaria = 0;
+                for (lotes->first(); !lotes->eof(); lotes->next()) {
+                    pesadas += lotes->field(1).asFloat();
+                    graxaria += lotes->field(2).asFloat();
+                    auto q = std::make_unique<db::Query>();
+                    q->setSql(weighing::sql::Q_TotalDiaLotes(true));
+                    q->setParam(QStringLiteral("DATA_ABATE"), QDateTime(dia, QTime(0, 0)));
+                    q->setParam(QStringLiteral("ID_LINHA_PRODUCAO"), static_cast<double>(linhaProducao));
+                    q->setParam(QStringLiteral("ID_LOTE_ABATE"), lotes->field(0).value());
+                    q->open();
+                    QCOMPARE(q->recordCount(), 1);
+                    QCOMPARE(linha(*q), linha(*lotes));
+                }
+                QCOMPARE(cabecas->field(0).value().isNull(), referencia->field(0).value().isNull());
+                QCOMPARE(cabecas->field(0).asFloat(), referencia->field(0).asFloat());
+                QCOMPARE(pesadas, referencia->fieldByName(QStringLiteral("PESADAS")).asFloat());
+                QCOMPARE(graxaria, referencia->fieldByName(QStringLiteral("GRAXARIA")).asFloat());
                 if (QTest::currentTestFailed())
                     QFAIL(qPrintable(QStringLiteral("%1, linha %2").arg(dia.toString(Qt::ISODate)).arg(linhaProducao)));
                 if (referencia->fieldByName(QStringLiteral("PESADAS")).asFloat() > 0)
