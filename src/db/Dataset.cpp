@@ -45,6 +45,8 @@ QVariant Field::oldValue() const
     if (ds_->cur_ < 0)
         return {};
     const auto &row = ds_->rows_[ds_->cur_];
+    if (index_ == ds_->rowNumberField_)
+        return ds_->rowNumber(ds_->cur_);
     return row.old.isEmpty() ? row.values[index_] : row.old[index_];
 }
 
@@ -138,6 +140,7 @@ void Dataset::close()
 void Dataset::load(QVector<FieldDef> defs, QVector<QVector<QVariant>> rows)
 {
     defs_ = std::move(defs);
+    rowNumberField_ = rowNumberName_.isEmpty() ? -1 : fieldIndex(rowNumberName_);
     rows_.clear();
     rows_.reserve(rows.size());
     for (auto &r : rows)
@@ -216,7 +219,23 @@ const QVariant &Dataset::current(int index) const
         return buffer_[index];
     if (cur_ < 0 || cur_ >= rows_.size())
         return kNull;
+    if (index == rowNumberField_) {
+        rowNumberValue_ = rowNumber(cur_);
+        return rowNumberValue_;
+    }
     return rows_[cur_].values[index];
+}
+
+QVariant Dataset::rowNumber(int row) const
+{
+    const qlonglong n = row + 1;
+    return defs_[rowNumberField_].kind == FieldKind::Float ? QVariant(static_cast<double>(n)) : QVariant(n);
+}
+
+void Dataset::setRowNumberField(const QString &name)
+{
+    rowNumberName_ = name;
+    rowNumberField_ = name.isEmpty() ? -1 : fieldIndex(name);
 }
 
 QVariant Dataset::coerce(int index, const QVariant &v) const
@@ -331,7 +350,7 @@ bool Dataset::locate(const QString &fieldName, const QVariant &value)
     checkBrowse();
     const int idx = fieldByName(fieldName).index();
     for (int r = 0; r < rows_.size(); ++r) {
-        const QVariant &v = rows_[r].values[idx];
+        const QVariant &v = idx == rowNumberField_ ? rowNumber(r) : rows_[r].values[idx];
         const bool match = (v.isNull() && value.isNull())
                            || (!v.isNull() && !value.isNull()
                                && (isNumeric(defs_[idx].kind) ? v.toDouble() == value.toDouble()
@@ -355,6 +374,8 @@ void Dataset::edit()
         return;
     }
     buffer_ = rows_[cur_].values;
+    if (rowNumberField_ >= 0)
+        buffer_[rowNumberField_] = rowNumber(cur_);
     editRow_ = cur_;
     state_ = State::Edit;
 }
@@ -486,6 +507,8 @@ QVariant Dataset::valueAt(int row, int column) const
         return {};
     if ((state_ == State::Edit && row == editRow_))
         return buffer_[column];
+    if (column == rowNumberField_)
+        return rowNumber(row);
     return rows_[row].values[column];
 }
 

@@ -109,6 +109,10 @@ public:
     // Direct row access for views (row 0-based).
     QVariant valueAt(int row, int column) const;
 
+    // The field that holds each row's place (1 = first row) whatever was read into it: rows
+    // can then move without numbering every row again. Empty: none.
+    void setRowNumberField(const QString &name);
+
     // Events, run synchronously; an exception propagates to the operation's caller.
     std::function<void(Dataset &)> afterOpen;
     std::function<void(Dataset &)> beforeClose;
@@ -144,6 +148,11 @@ private:
     const QVariant &current(int index) const;
     QVariant coerce(int index, const QVariant &v) const;
     void moveTo(int row);
+    QVariant rowNumber(int row) const;
+
+    QString rowNumberName_;
+    int rowNumberField_ = -1;
+    mutable QVariant rowNumberValue_; // current()'s answer for the row-number field
 
     QVector<FieldDef> defs_;
     QVector<Row> rows_;

@@ -134,6 +134,8 @@ void KeyedQuery::setRowOrder(QVector<SortKey> order, QString lineField)
 {
     order_ = std::move(order);
     lineField_ = std::move(lineField);
+    // Rows that move keep their place number right without being written one by one.
+    setRowNumberField(lineField_);
 }
 
 void KeyedQuery::reopen()
@@ -289,9 +291,6 @@ bool KeyedQuery::refreshKey(const QString &keyField, const QVariant &key, const 
             out.push_back(std::move(rows()[kept[k]].values));
         }
     }
-    if (lineIdx >= 0)
-        for (qsizetype r = 0; r < out.size(); ++r)
-            out[r][lineIdx] = QVariant(static_cast<qlonglong>(r + 1));
 
     for (int c : std::as_const(retype)) {
         const db::FieldKind k = kindFromValues(out, c);

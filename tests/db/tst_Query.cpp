@@ -261,6 +261,29 @@ private slots:
         QVERIFY(m.isEmpty());
         QVERIFY(m.eof());
     }
+
+    // Whatever a row-number column holds, every reader sees the row's place.
+    void rowNumberField()
+    {
+        Query q;
+        q.setSql(QStringLiteral("select id, 7 linha, nome from t order by id"));
+        q.setRowNumberField(QStringLiteral("LINHA"));
+        q.open();
+        QCOMPARE(q.valueAt(0, 1).toLongLong(), 1);
+        QCOMPARE(q.valueAt(1, 1).toLongLong(), 2);
+        q.last();
+        QCOMPARE(q.fieldByName(QStringLiteral("LINHA")).asInteger(), 2);
+        QCOMPARE(q.fieldByName(QStringLiteral("LINHA")).oldValue().toLongLong(), 2);
+        QVERIFY(q.locate(QStringLiteral("LINHA"), 1));
+        QCOMPARE(q.fieldByName(QStringLiteral("ID")).asInteger(), 1);
+        QVERIFY(!q.locate(QStringLiteral("LINHA"), 7));
+        q.edit();
+        QCOMPARE(q.fieldByName(QStringLiteral("LINHA")).asInteger(), 1);
+        q.cancel();
+        // Without it, the column is what was read.
+        q.setRowNumberField({});
+        QCOMPARE(q.valueAt(1, 1).toLongLong(), 7);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_Query)
