@@ -12,6 +12,11 @@ bool isNumber(const QVariant &v)
     return t == QMetaType::Double || t == QMetaType::LongLong || t == QMetaType::Int;
 }
 
+bool isInteger(const QVariant &v)
+{
+    return !v.isNull() && (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int);
+}
+
 // Upper-case letters and digits sort alike under a binary and under a language collation.
 bool plainText(const QString &s)
 {
@@ -105,23 +110,21 @@ KeyedQuery::KeyedQuery(const QString &databaseName, QObject *parent) : db::Query
 
 bool KeyedQuery::rowsOfKey(int keyIdx, const QVariant &key, QVector<int> &removed)
 {
-    const int t = key.typeId();
-    if (key.isNull() || !(t == QMetaType::Double || t == QMetaType::LongLong || t == QMetaType::Int))
+    if (key.isNull() || !isNumber(key))
         return false;
     if (keysField_ != keyIdx) {
         QVector<qlonglong> keys;
         keys.reserve(recordCount());
         for (const Row &r : std::as_const(rows())) {
-            const QVariant &v = r.values[keyIdx];
-            if (v.isNull() || (v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Int))
+            if (!isInteger(r.values[keyIdx]))
                 return false;
-            keys.push_back(v.toLongLong());
+            keys.push_back(r.values[keyIdx].toLongLong());
         }
         keys_ = std::move(keys);
         keysField_ = keyIdx;
     }
     // As compareValues compares an integer with a key of either kind.
-    const bool exact = t != QMetaType::Double;
+    const bool exact = key.typeId() != QMetaType::Double;
     const qlonglong k = exact ? key.toLongLong() : 0;
     const double d = key.toDouble();
     for (qsizetype r = 0; r < keys_.size(); ++r)
@@ -198,8 +201,6 @@ bool KeyedQuery::refreshKey(const QString &keyField, const QVariant &key, const 
                 kept.push_back(r);
         }
     } else {
-        removed.clear();
-        keysField_ = -1;
         for (int r = 0; r < recordCount(); ++r) {
             const auto same = compareValues(rows()[r].values[keyIdx], key);
             if (same && *same == 0)
@@ -277,12 +278,9 @@ bool KeyedQuery::refreshKey(const QString &keyField, const QVariant &key, const 
     int next = 0;
     for (qsizetype k = 0; k <= kept.size(); ++k) {
         while (next < incoming.size() && at[next] == k) {
-            if (keysFollow) {
-                const QVariant &v = incoming[next][keyIdx];
-                keysFollow = !v.isNull() && (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int);
-                if (keysFollow)
-                    keys.push_back(v.toLongLong());
-            }
+            keysFollow = keysFollow && isInteger(incoming[next][keyIdx]);
+            if (keysFollow)
+                keys.push_back(incoming[next][keyIdx].toLongLong());
             out.push_back(std::move(incoming[next++]));
         }
         if (k < kept.size()) {

@@ -11,8 +11,8 @@ namespace grid {
 // A grid's query that can take the rows of one key instead of reading every row again: after
 // a change to one carcass, only that carcass's rows are read (the same statement narrowed to the
 // key) and put where the statement's order places them; the row-number column gives each row
-// its place (db::Dataset::setRowNumberField). The result is what reopening would give: the same rows, order, values and field kinds,
-// the cursor on the first row, the after-open handler run. Where the order cannot be decided
+// its place (db::Dataset::setRowNumberField). The result is what reopening would give: the same
+// rows, order, values and field kinds, the cursor on the first row, the after-open handler run. Where the order cannot be decided
 // here (a null or mixed-type sort value, two rows with equal sort values, other columns), the
 // whole statement is read again instead.
 class KeyedQuery : public db::Query {

@@ -162,11 +162,13 @@ private slots:
         int comValor = 0;
         for (const QDate &dia : kDias)
             for (int linhaProducao : {1, 2, 3}) {
-                auto abre = [&](const QStringList &texto) {
+                auto abre = [&](const QStringList &texto, const QVariant &lote = {}) {
                     auto q = std::make_unique<db::Query>();
                     q->setSql(texto);
                     q->setParam(QStringLiteral("DATA_ABATE"), QDateTime(dia, QTime(0, 0)));
                     q->setParam(QStringLiteral("ID_LINHA_PRODUCAO"), static_cast<double>(linhaProducao));
+                    if (lote.isValid())
+                        q->setParam(QStringLiteral("ID_LOTE_ABATE"), lote);
                     q->open();
                     return q;
                 };
@@ -181,12 +183,7 @@ private slots:
                 for (lotes->first(); !lotes->eof(); lotes->next()) {
                     pesadas += lotes->field(1).asFloat();
                     graxaria += lotes->field(2).asFloat();
-                    auto q = std::make_unique<db::Query>();
-                    q->setSql(weighing::sql::Q_TotalDiaLotes(true));
-                    q->setParam(QStringLiteral("DATA_ABATE"), QDateTime(dia, QTime(0, 0)));
-                    q->setParam(QStringLiteral("ID_LINHA_PRODUCAO"), static_cast<double>(linhaProducao));
-                    q->setParam(QStringLiteral("ID_LOTE_ABATE"), lotes->field(0).value());
-                    q->open();
+                    auto q = abre(weighing::sql::Q_TotalDiaLotes(true), lotes->field(0).value());
                     QCOMPARE(q->recordCount(), 1);
                     QCOMPARE(linha(*q), linha(*lotes));
                 }
