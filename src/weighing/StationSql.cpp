@@ -139,15 +139,15 @@ QStringList gridPrincipal(bool umaCarcaca)
     return joinLists({
         {QStringLiteral("/*PRG# 7184*/"),
          QStringLiteral("select g.*, to_char(g.data_pesagem, 'hh24:mi:ss') hora_pesagem,"),
-         // A side whose weight has no weighing date (written by someone else without the mark)
-         // is not the most recent: it goes last on every engine.
-         QStringLiteral("       row_number() over (order by g.data_pesagem desc nulls last, g.id_carcaca_pesagem desc,"),
-         QStringLiteral("                          g.banda desc) linha"),
+         // The row's place: the dataset numbers the rows, as for the queue.
+         QStringLiteral("       0 linha"),
          QStringLiteral("  from (")},
         gridSelect(true, umaCarcaca),
         {QStringLiteral(" union all")},
         gridSelect(false, umaCarcaca),
         {QStringLiteral("       ) g"),
+         // A side whose weight has no weighing date (written by someone else without the mark)
+         // is not the most recent: it goes last on every engine.
          QStringLiteral(" order by g.data_pesagem desc nulls last, g.id_carcaca_pesagem desc, g.banda desc")},
     });
 }
@@ -182,7 +182,10 @@ const QStringList Q_ProxRegistroAbate = joinLists({
     {QStringLiteral("/*PRG# 7184*/"),
      QStringLiteral("select fila.*,"),
      QStringLiteral("       to_char(fila.data_classificacao, 'hh24:mi:ss') hora_classificacao,"),
-     QStringLiteral("       row_number() over (order by fila.data_classificacao, fila.banda, fila.sequencia_abate) linha"),
+     // The row's place in the order below. The station's dataset numbers its rows into this
+     // column (its row-number field): numbering them here made the engine hold and sort every
+     // wide row a second time, which was most of the refresh with the whole day waiting.
+     QStringLiteral("       0 linha"),
      QStringLiteral("  from (")},
     queueSelect(1),
     {QStringLiteral(" union all")},

@@ -9,6 +9,9 @@ namespace weighing::sql {
 extern const QStringList Q_Parametro;
 extern const QStringList Q_Parametro_Balanca;
 extern const QStringList Q_TestaMetodo;
+// The queue, in line order. Its LINHA column (the row's place, 1 = next) is 0 here: the dataset
+// that opens it numbers the rows (db::Dataset::setRowNumberField). The weighed grid's LINHA
+// likewise.
 extern const QStringList Q_ProxRegistroAbate;
 extern const QStringList Q_LoteAbate;
 extern const QStringList Q_Cabecalho;

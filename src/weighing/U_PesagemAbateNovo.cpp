@@ -513,6 +513,7 @@ void TF_PesagemAbateNovo::ligaEventos()
     Q_Parametro.setSql(sql::Q_Parametro);
     Q_Parametro_Balanca.setSql(sql::Q_Parametro_Balanca);
     Q_ProxRegistroAbate.setSql(sql::Q_ProxRegistroAbate);
+    Q_ProxRegistroAbate.setRowNumberField(QStringLiteral("LINHA"));
     Q_LoteAbate.setSql(sql::Q_LoteAbate);
     Q_Cabecalho.setSql(sql::Q_Cabecalho);
     Q_GridPrincipal.setSql(sql::Q_GridPrincipal);

@@ -63,6 +63,7 @@ struct Planta : testlib::StationPlant {
     {
         auto q = std::make_unique<db::Query>();
         q->setSql(weighing::sql::Q_GridPrincipal);
+        q->setRowNumberField(QStringLiteral("LINHA"));
         q->setParam(QStringLiteral("DATA_ABATE"), QDateTime(kDia, QTime(0, 0)));
         q->setParam(QStringLiteral("CODIGO_EMPRESA"), 1.0);
         q->open();

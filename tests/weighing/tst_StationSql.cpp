@@ -42,6 +42,8 @@ struct Plant : testlib::StationPlant {
     {
         auto q = std::make_unique<db::Query>();
         q->setSql(text);
+        // As the station opens them: the dataset numbers the rows in LINHA.
+        q->setRowNumberField(QStringLiteral("LINHA"));
         for (const auto &p : params)
             q->setParam(p.first, p.second);
         q->open();

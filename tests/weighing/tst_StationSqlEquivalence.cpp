@@ -65,7 +65,8 @@ struct Dia {
     {
         QRandomGenerator rnd(semente);
         f.addCompany();
-        f.addCompanyParameters();
+        // Odd days classify side B on its own.
+        f.addCompanyParameters({.utilizaDesclassificacaoBanda = int(semente % 2)});
         f.addProductionLine();
         f.addProductionLine({.idLinhaProducao = 2, .descricao = QStringLiteral("Linha de Abate Suínos")});
         const Id boi = f.addSpecies({.descricao = QStringLiteral("Boi")});
@@ -81,6 +82,22 @@ struct Dia {
                          .pesagemCarcacaDif = 1}),
         };
         auto tipo = [&] { return tipos[rnd.bounded(5)]; };
+        const QVariant qualidades[] = {QVariant(), f.addQuality()};
+        const QVariant destinos[] = {QVariant(), f.addDestination()};
+        const QVariant tiposCarcaca[] = {QVariant(), f.addCarcassTyping()};
+        auto umDe = [&](const QVariant(&v)[2]) { return v[rnd.bounded(2)]; };
+        auto talvez = [&](int vezesEm4) { return int(rnd.bounded(4) < vezesEm4); };
+        // Classification times in line order with gaps; a side B classified on its own later,
+        // sometimes before the next animal's side A. Sequences are unique in the day, so the
+        // queue's order has no ties.
+        QDateTime relogio;
+        int sequencia = 0;
+        auto classificacao = [&](const QDate &dia) {
+            if (!relogio.isValid() || relogio.date() != dia)
+                relogio = QDateTime(dia, QTime(5, 0));
+            relogio = relogio.addSecs(1 + rnd.bounded(30));
+            return relogio;
+        };
         auto peso = [&] {
             // A third of the sides unweighed or reversed (weight back to 0).
             return rnd.bounded(3) == 0 ? 0.0 : 80 + rnd.bounded(2000) / 10.0;
@@ -95,7 +112,22 @@ struct Dia {
                 for (int i = 0; i < animais; ++i) {
                     const int especie = rnd.bounded(4) == 0 ? 1 : 0;
                     const Id idEspecie = especie ? porco : boi;
-                    const Id animal = f.addAnimal({.idLoteAbate = l, .dataAbate = dia, .idEspecie = idEspecie});
+                    const QDateTime classificado = classificacao(dia);
+                    const QDateTime pesagem = classificado.addSecs(60);
+                    const Id animal = f.addAnimal({
+                        .idLoteAbate = l, .dataAbate = dia, .sequenciaAbate = ++sequencia, .idEspecie = idEspecie,
+                        .sexo = talvez(2) ? QStringLiteral("M") : QStringLiteral("F"), .idTipificacao = tipo(),
+                        .idTipificacaoB = tipo(), .idTipificacaoCarcaca = umDe(tiposCarcaca),
+                        .idQualidade = umDe(qualidades), .idQualidadeB = umDe(qualidades),
+                        .idEnderecoAlmoxarifado = talvez(2) ? QVariant(10 + rnd.bounded(5)) : QVariant(),
+                        .idEnderecoAlmoxarifadoB = talvez(2) ? QVariant(10 + rnd.bounded(5)) : QVariant(),
+                        .procedenciaFinal = umDe(destinos), .procedenciaFinalB = umDe(destinos),
+                        .classificado = talvez(3), .classificadoBandaB = talvez(2), .classificadoDif = talvez(1),
+                        .classificadoDifBandaB = talvez(1), .dataClassificacao = classificado,
+                        .dataClassBandaB = talvez(2) ? QVariant(classificado.addSecs(rnd.bounded(90))) : QVariant(),
+                        .dataPesagemBandaA = talvez(2) ? QVariant(pesagem) : QVariant(),
+                        .dataPesagemBandaB = talvez(2) ? QVariant(pesagem) : QVariant(),
+                        .cracha = QString::number(sequencia)});
                     CarcassWeighing c{.idLoteAbate = l, .idEspecieGado = idEspecie, .peso1 = peso(), .peso2 = peso()};
                     if (rnd.bounded(8) != 0)
                         c.idClassificacaoPesagem = classes[especie];
@@ -120,13 +152,33 @@ QString linha(db::Query &q)
     return s.join(u' ');
 }
 
+// A statement as given, where the engine numbered the rows: `numeracao` in place of the
+// station's "0 linha" (empty when that line is gone).
+QStringList numeradoPeloBanco(QStringList s, const QString &numeracao)
+{
+    const qsizetype i = s.indexOf(QStringLiteral("       0 linha"));
+    if (i < 0)
+        return {};
+    s[i] = numeracao;
+    return s;
+}
+
+// The embedded engine gives a computed number the kind of its values (a sum of whole halves
+// is an integer one day and a fraction the next); both are the host's one number type.
+bool mesmoTipo(db::FieldKind a, db::FieldKind b)
+{
+    auto numero = [](db::FieldKind k) { return k == db::FieldKind::Integer || k == db::FieldKind::Float; };
+    return a == b || (numero(a) && numero(b));
+}
+
 // Every row, value and field kind of `nova` equals `referencia`'s, in order.
 void comparaLinhas(db::Query &referencia, db::Query &nova)
 {
     QCOMPARE(nova.fieldCount(), referencia.fieldCount());
     for (int c = 0; c < nova.fieldCount(); ++c) {
         QCOMPARE(nova.fieldDefs()[c].name, referencia.fieldDefs()[c].name);
-        QVERIFY2(nova.fieldDefs()[c].kind == referencia.fieldDefs()[c].kind, qPrintable(nova.fieldDefs()[c].name));
+        QVERIFY2(mesmoTipo(nova.fieldDefs()[c].kind, referencia.fieldDefs()[c].kind),
+                 qPrintable(nova.fieldDefs()[c].name));
     }
     QCOMPARE(nova.recordCount(), referencia.recordCount());
     referencia.first();
@@ -153,6 +205,55 @@ private slots:
         QTest::addColumn<quint32>("semente");
         for (quint32 s : {1u, 2u, 3u, 17u, 2026u})
             QTest::newRow(qPrintable(QStringLiteral("semente %1").arg(s))) << s;
+    }
+
+    // The queue and the weighed grid, whose rows the dataset numbers, give the rows, values and
+    // LINHA the engine's numbering gave.
+    void numeradoPeloDataset_data()
+    {
+        QTest::addColumn<quint32>("semente");
+        QTest::addColumn<QStringList>("texto");
+        QTest::addColumn<QString>("numeracao");
+        const QString fila = QStringLiteral(
+            "       row_number() over (order by fila.data_classificacao, fila.banda, fila.sequencia_abate) linha");
+        const QString grade = QStringLiteral("       row_number() over (order by g.data_pesagem desc nulls last, "
+                                             "g.id_carcaca_pesagem desc, g.banda desc) linha");
+        for (quint32 s : {1u, 2u, 3u, 17u, 2026u}) {
+            QTest::newRow(qPrintable(QStringLiteral("fila, semente %1").arg(s)))
+                << s << weighing::sql::Q_ProxRegistroAbate << fila;
+            QTest::newRow(qPrintable(QStringLiteral("grade, semente %1").arg(s)))
+                << s << weighing::sql::Q_GridPrincipal << grade;
+        }
+    }
+
+    void numeradoPeloDataset()
+    {
+        QFETCH(quint32, semente);
+        QFETCH(QStringList, texto);
+        QFETCH(QString, numeracao);
+        const QStringList referenciaTexto = numeradoPeloBanco(texto, numeracao);
+        QVERIFY2(!referenciaTexto.isEmpty(), "the LINHA line changed: update the reference");
+        Dia d(semente);
+        int linhas = 0;
+        for (const QDate &dia : kDias) {
+            auto abre = [&](const QStringList &sql, bool numera) {
+                auto q = std::make_unique<db::Query>();
+                q->setSql(sql);
+                if (numera)
+                    q->setRowNumberField(QStringLiteral("LINHA"));
+                q->setParam(QStringLiteral("DATA_ABATE"), QDateTime(dia, QTime(0, 0)));
+                q->setParam(QStringLiteral("CODIGO_EMPRESA"), 1);
+                q->open();
+                return q;
+            };
+            auto referencia = abre(referenciaTexto, false);
+            auto nova = abre(texto, true);
+            comparaLinhas(*referencia, *nova);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(dia.toString(Qt::ISODate)));
+            linhas += referencia->recordCount();
+        }
+        QVERIFY(linhas >= 10);
     }
 
     void totalDia()
