@@ -73,29 +73,38 @@ bool readDigits(QStringView s, qsizetype from, qsizetype count, int &out)
 }
 } // namespace
 
-QDateTime parseStoredDateTime(QStringView s, bool lenient)
+bool parseStoredDateParts(QStringView s, bool lenient, QDate &date, QTime &time)
 {
     int year, month, day;
     if (s.size() < 10 || s[4] != u'-' || s[7] != u'-' || !readDigits(s, 0, 4, year) || !readDigits(s, 5, 2, month)
         || !readDigits(s, 8, 2, day))
-        return {};
-    const QDate date(year, month, day);
+        return false;
+    date = QDate(year, month, day);
     if (!date.isValid())
-        return {};
-    if (s.size() == 10)
-        return QDateTime(date, QTime(0, 0));
+        return false;
+    if (s.size() == 10) {
+        time = QTime(0, 0);
+        return true;
+    }
     const bool separator = s[10] == u' ' || (lenient && s[10] == u'T');
     int hour, minute, second;
     if (s.size() < 19 || !separator || s[13] != u':' || s[16] != u':' || !readDigits(s, 11, 2, hour)
         || !readDigits(s, 14, 2, minute) || !readDigits(s, 17, 2, second))
-        return {};
+        return false;
     if (s.size() > 19) {
         int ignored;
         if (!lenient || s[19] != u'.' || s.size() == 20 || !readDigits(s, 20, s.size() - 20, ignored))
-            return {};
+            return false;
     }
-    const QTime time(hour, minute, second);
-    return time.isValid() ? QDateTime(date, time) : QDateTime();
+    time = QTime(hour, minute, second);
+    return time.isValid();
+}
+
+QDateTime parseStoredDateTime(QStringView s, bool lenient)
+{
+    QDate date;
+    QTime time;
+    return parseStoredDateParts(s, lenient, date, time) ? QDateTime(date, time) : QDateTime();
 }
 
 void pinLocalTimeZone()

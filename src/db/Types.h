@@ -60,6 +60,9 @@ inline constexpr const char *kDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
 // is anything else or names no real date or time. Hand-written: every date cell of every result
 // passes here, and Qt's format parser costs microseconds each.
 QDateTime parseStoredDateTime(QStringView text, bool lenient = false);
+// The same reading as wall-clock date and time, without the local-time conversion a QDateTime
+// costs (an mktime per cell); false where parseStoredDateTime gives an invalid date.
+bool parseStoredDateParts(QStringView text, bool lenient, QDate &date, QTime &time);
 
 // Makes local-time conversions read the zone once (see Types.cpp); idempotent.
 void pinLocalTimeZone();

@@ -434,10 +434,8 @@ QString formatNumber(const QVariant &number, const QString &format, QChar decima
     return out;
 }
 
-QString formatDate(const QDateTime &dt, const QString &format)
+QString formatDate(QDate d, QTime t, const QString &format)
 {
-    const QDate d = dt.date();
-    const QTime t = dt.time();
     bool fm = false;
     QString out;
     auto num = [&](int v, int width) {

@@ -16,7 +16,11 @@ QString formatNumber(const QVariant &number, const QString &format, QChar decima
 
 // TO_CHAR(date, format): YYYY YYY YY Y RRRR RR MM DD DDD D HH24 HH12 HH MI SS AM PM FM,
 // quoted text and punctuation. Throws Erro on a format it does not know.
-QString formatDate(const QDateTime &dt, const QString &format);
+QString formatDate(QDate d, QTime t, const QString &format);
+inline QString formatDate(const QDateTime &dt, const QString &format)
+{
+    return formatDate(dt.date(), dt.time(), format);
+}
 
 // TO_DATE(text, format) with the same elements; invalid when the text does not match.
 QDateTime parseDate(const QString &text, const QString &format);

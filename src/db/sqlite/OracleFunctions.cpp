@@ -303,12 +303,15 @@ void fnToChar(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         if (argc > 1 && format.isEmpty()) // a NULL format gives NULL
             return sqlite3_result_null(ctx);
         if (v.typeId() == QMetaType::QString) {
-            const QDateTime dt = storedDate(v.toString());
-            if (dt.isValid()) {
+            // The stored wall-clock date as it is: a DATE has no zone, and building a local
+            // QDateTime for every row was a good part of a queue's read.
+            QDate d;
+            QTime t;
+            if (parseStoredDateParts(v.toString(), true, d, t)) {
                 QString f = format;
                 if (f.isEmpty())
                     onConnection(ctx, [&](Connection &c) { f = session(c).nlsDateFormat; });
-                return setResult(ctx, formatDate(dt, f));
+                return setResult(ctx, formatDate(d, t, f));
             }
             if (format.isEmpty())
                 return setResult(ctx, v);
