@@ -23,6 +23,7 @@
 #include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/OracleRewrite.h"
 #include "db/Statement.h"
+#include "db/pg/OracleDialect.h"
 #include "weighing/StationSql.h"
 #include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
@@ -39,6 +40,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace hostdb;
 
@@ -237,10 +239,49 @@ struct HotStatement {
     db::Params params;
 };
 
+// The server's own time for a statement (EXPLAIN ANALYZE, best of 5): planning and execution,
+// without the round trip, the transfer and the client's rows. Empty when it cannot tell.
+QString serverTimes(Fixture &f, const QString &text, const db::Params &params, const QString &planFile)
+{
+    const db::ParsedStatement parsed = db::parseStatement(text);
+    QVector<QVariant> binds;
+    for (const QString &n : parsed.names)
+        binds << params.value(n);
+    double plan = 1e9, run = 1e9;
+    try {
+        const db::pg::Rewrite rw = db::pg::rewriteOracle(parsed.sql, [](const QString &) { return QString(); });
+        for (int i = 0; i < 5; ++i) {
+            const db::Result r = f.connection().executeRaw(
+                QStringLiteral("EXPLAIN (ANALYZE, TIMING OFF, SUMMARY ON) ") + rw.sql, binds);
+            QFile plans(planFile);
+            if (i == 0 && !planFile.isEmpty() && plans.open(QIODevice::WriteOnly))
+                for (const auto &row : r.rows)
+                    plans.write(row.value(0).toString().toUtf8() + '\n');
+            for (const auto &row : r.rows) {
+                const QString line = row.value(0).toString().trimmed();
+                const auto ms = [&](const char *label) {
+                    return line.mid(qsizetype(std::strlen(label))).section(u' ', 0, 0).toDouble();
+                };
+                if (line.startsWith(QLatin1String("Planning Time: ")))
+                    plan = std::min(plan, ms("Planning Time: "));
+                else if (line.startsWith(QLatin1String("Execution Time: ")))
+                    run = std::min(run, ms("Execution Time: "));
+            }
+        }
+    } catch (const std::exception &) {
+        return {};
+    }
+    if (plan >= 1e9 || run >= 1e9)
+        return {};
+    return QStringLiteral("  server: plan %1 ms, run %2 ms").arg(plan, 0, 'f', 3).arg(run, 0, 'f', 3);
+}
+
 // Each statement alone through the data-access layer (dialect, binds, fetching every row): the
-// floor under the station's figures. With KORVO_BENCH_DUMP set to a folder, each statement's
-// rewritten engine text goes there as NAME.sql (positional parameters in the order of
-// NAME.binds), beside a copy of the day's database, for timing it in the engine's own shell.
+// floor under the station's figures; on PostgreSQL with the server's own times beside it. With
+// KORVO_BENCH_DUMP set to a folder, each statement's rewritten engine text goes there as
+// NAME.sql (positional parameters in the order of NAME.binds), beside a copy of the day's
+// embedded database, for timing it in the engine's own shell; on PostgreSQL, the server's plan
+// with its row counts as NAME.plan.
 void statementFloor(Fixture &f, const QVector<HotStatement> &statements)
 {
     const QString dump = qEnvironmentVariable("KORVO_BENCH_DUMP");
@@ -252,8 +293,13 @@ void statementFloor(Fixture &f, const QVector<HotStatement> &statements)
         t.start();
         for (int i = 0; i < 20; ++i)
             r = f.connection().execute(text, s.params);
-        std::printf("    %-24s %8.3f ms (%lld)\n", s.name, static_cast<double>(t.nsecsElapsed()) / 1e6 / 20,
-                    static_cast<long long>(r.rows.size()));
+        const QString server =
+            f.driver() == db::Driver::Postgresql
+                ? serverTimes(f, text, s.params,
+                              dump.isEmpty() ? QString() : dump + u'/' + QLatin1String(s.name) + QStringLiteral(".plan"))
+                : QString();
+        std::printf("    %-24s %8.3f ms (%lld)%s\n", s.name, static_cast<double>(t.nsecsElapsed()) / 1e6 / 20,
+                    static_cast<long long>(r.rows.size()), qPrintable(server));
         if (dump.isEmpty() || f.driver() != db::Driver::Sqlite)
             continue;
         const db::ParsedStatement parsed = db::parseStatement(text);
