@@ -2,6 +2,8 @@
 
 #include "Types.h"
 
+#include <QHash>
+
 namespace db {
 namespace {
 bool isNameChar(QChar c)
@@ -10,7 +12,8 @@ bool isNameChar(QChar c)
 }
 } // namespace
 
-ParsedStatement parseStatement(const QString &sql)
+namespace {
+ParsedStatement parse(const QString &sql)
 {
     ParsedStatement out;
     out.sql.reserve(sql.size() + 16);
@@ -73,6 +76,24 @@ ParsedStatement parseStatement(const QString &sql)
         }
     }
     return out;
+}
+} // namespace
+
+ParsedStatement parseStatement(const QString &sql)
+{
+    // The station opens the same few statements over and over; reading each one character by
+    // character every time was a measurable part of a recording.
+    // Only statements with parameters are kept: one without is usually built with its values,
+    // which would grow the cache without end and keep them (a role's password) in memory.
+    thread_local QHash<QString, ParsedStatement> parsed;
+    if (auto it = parsed.constFind(sql); it != parsed.constEnd())
+        return *it;
+    ParsedStatement out = parse(sql);
+    if (out.names.isEmpty())
+        return out;
+    if (parsed.size() >= 1024)
+        parsed.clear();
+    return *parsed.insert(sql, std::move(out));
 }
 
 QStringList parameterNames(const QString &sql)
