@@ -23,7 +23,6 @@
 #include "db/sqlite/OracleDialect.h"
 #include "db/sqlite/OracleRewrite.h"
 #include "db/Statement.h"
-#include "db/pg/OracleDialect.h"
 #include "weighing/StationSql.h"
 #include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
@@ -40,7 +39,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cstring>
 
 using namespace hostdb;
 
@@ -243,29 +241,23 @@ struct HotStatement {
 // without the round trip, the transfer and the client's rows. Empty when it cannot tell.
 QString serverTimes(Fixture &f, const QString &text, const db::Params &params, const QString &planFile)
 {
-    const db::ParsedStatement parsed = db::parseStatement(text);
-    QVector<QVariant> binds;
-    for (const QString &n : parsed.names)
-        binds << params.value(n);
     double plan = 1e9, run = 1e9;
     try {
-        const db::pg::Rewrite rw = db::pg::rewriteOracle(parsed.sql, [](const QString &) { return QString(); });
         for (int i = 0; i < 5; ++i) {
-            const db::Result r = f.connection().executeRaw(
-                QStringLiteral("EXPLAIN (ANALYZE, TIMING OFF, SUMMARY ON) ") + rw.sql, binds);
+            const db::Result r =
+                f.connection().execute(QStringLiteral("EXPLAIN (ANALYZE, TIMING OFF, SUMMARY ON) ") + text, params);
             QFile plans(planFile);
             if (i == 0 && !planFile.isEmpty() && plans.open(QIODevice::WriteOnly))
                 for (const auto &row : r.rows)
                     plans.write(row.value(0).toString().toUtf8() + '\n');
             for (const auto &row : r.rows) {
+                // "Planning Time: 0.123 ms", "Execution Time: 4.567 ms"
                 const QString line = row.value(0).toString().trimmed();
-                const auto ms = [&](const char *label) {
-                    return line.mid(qsizetype(std::strlen(label))).section(u' ', 0, 0).toDouble();
-                };
-                if (line.startsWith(QLatin1String("Planning Time: ")))
-                    plan = std::min(plan, ms("Planning Time: "));
-                else if (line.startsWith(QLatin1String("Execution Time: ")))
-                    run = std::min(run, ms("Execution Time: "));
+                const double ms = line.section(u' ', 2, 2).toDouble();
+                if (line.startsWith(QLatin1String("Planning Time:")))
+                    plan = std::min(plan, ms);
+                else if (line.startsWith(QLatin1String("Execution Time:")))
+                    run = std::min(run, ms);
             }
         }
     } catch (const std::exception &) {

@@ -10,8 +10,7 @@ extern const QStringList Q_Parametro;
 extern const QStringList Q_Parametro_Balanca;
 extern const QStringList Q_TestaMetodo;
 // The queue, in line order. Its LINHA column (the row's place, 1 = next) is 0 here: the dataset
-// that opens it numbers the rows (db::Dataset::setRowNumberField). The weighed grid's LINHA
-// likewise.
+// that opens it numbers the rows (db::Dataset::setRowNumberField).
 extern const QStringList Q_ProxRegistroAbate;
 extern const QStringList Q_LoteAbate;
 extern const QStringList Q_Cabecalho;
@@ -33,6 +32,7 @@ extern const QStringList ExcluiContaCorrente;
 QStringList OutraBanda(bool ladoA);
 QStringList EstornoBandaUnica(bool ladoA);
 QStringList EstornoBandaDupla(bool ladoA);
+// The weighed grid, most recent side first; LINHA numbered by the dataset, as the queue's.
 extern const QStringList Q_GridPrincipal;
 // The weighed grid's rows of one carcass (:ID_CARCACA_PESAGEM), columns and order as above.
 extern const QStringList Q_GridPrincipalCarcaca;

@@ -56,6 +56,7 @@ const QStringList kTotalDiaReferencia = {
 };
 
 const QDate kDias[] = {QDate(2026, 3, 17), QDate(2026, 3, 18)};
+const quint32 kSementes[] = {1u, 2u, 3u, 17u, 2026u};
 
 struct Dia {
     dbtest::Fixture f;
@@ -152,6 +153,21 @@ QString linha(db::Query &q)
     return s.join(u' ');
 }
 
+// `texto` opened for `dia` with `params`; with `numera`, the dataset numbers the rows in LINHA.
+std::unique_ptr<db::Query> abre(const QStringList &texto, const QDate &dia,
+                                const QVector<QPair<QString, QVariant>> &params, bool numera = false)
+{
+    auto q = std::make_unique<db::Query>();
+    q->setSql(texto);
+    if (numera)
+        q->setRowNumberField(QStringLiteral("LINHA"));
+    q->setParam(QStringLiteral("DATA_ABATE"), QDateTime(dia, QTime(0, 0)));
+    for (const auto &[nome, valor] : params)
+        q->setParam(nome, valor);
+    q->open();
+    return q;
+}
+
 // A statement as given, where the engine numbered the rows: `numeracao` in place of the
 // station's "0 linha" (empty when that line is gone).
 QStringList numeradoPeloBanco(QStringList s, const QString &numeracao)
@@ -203,7 +219,7 @@ private slots:
     void totalDia_data()
     {
         QTest::addColumn<quint32>("semente");
-        for (quint32 s : {1u, 2u, 3u, 17u, 2026u})
+        for (quint32 s : kSementes)
             QTest::newRow(qPrintable(QStringLiteral("semente %1").arg(s))) << s;
     }
 
@@ -218,7 +234,7 @@ private slots:
             "       row_number() over (order by fila.data_classificacao, fila.banda, fila.sequencia_abate) linha");
         const QString grade = QStringLiteral("       row_number() over (order by g.data_pesagem desc nulls last, "
                                              "g.id_carcaca_pesagem desc, g.banda desc) linha");
-        for (quint32 s : {1u, 2u, 3u, 17u, 2026u}) {
+        for (quint32 s : kSementes) {
             QTest::newRow(qPrintable(QStringLiteral("fila, semente %1").arg(s)))
                 << s << weighing::sql::Q_ProxRegistroAbate << fila;
             QTest::newRow(qPrintable(QStringLiteral("grade, semente %1").arg(s)))
@@ -236,18 +252,9 @@ private slots:
         Dia d(semente);
         int linhas = 0;
         for (const QDate &dia : kDias) {
-            auto abre = [&](const QStringList &sql, bool numera) {
-                auto q = std::make_unique<db::Query>();
-                q->setSql(sql);
-                if (numera)
-                    q->setRowNumberField(QStringLiteral("LINHA"));
-                q->setParam(QStringLiteral("DATA_ABATE"), QDateTime(dia, QTime(0, 0)));
-                q->setParam(QStringLiteral("CODIGO_EMPRESA"), 1);
-                q->open();
-                return q;
-            };
-            auto referencia = abre(referenciaTexto, false);
-            auto nova = abre(texto, true);
+            const QVector<QPair<QString, QVariant>> empresa = {{QStringLiteral("CODIGO_EMPRESA"), 1}};
+            auto referencia = abre(referenciaTexto, dia, empresa);
+            auto nova = abre(texto, dia, empresa, true);
             comparaLinhas(*referencia, *nova);
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(dia.toString(Qt::ISODate)));
@@ -263,28 +270,21 @@ private slots:
         int comValor = 0;
         for (const QDate &dia : kDias)
             for (int linhaProducao : {1, 2, 3}) {
-                auto abre = [&](const QStringList &texto, const QVariant &lote = {}) {
-                    auto q = std::make_unique<db::Query>();
-                    q->setSql(texto);
-                    q->setParam(QStringLiteral("DATA_ABATE"), QDateTime(dia, QTime(0, 0)));
-                    q->setParam(QStringLiteral("ID_LINHA_PRODUCAO"), static_cast<double>(linhaProducao));
-                    if (lote.isValid())
-                        q->setParam(QStringLiteral("ID_LOTE_ABATE"), lote);
-                    q->open();
-                    return q;
-                };
-                auto referencia = abre(kTotalDiaReferencia);
-                auto nova = abre(weighing::sql::Q_TotalDia);
+                const QPair<QString, QVariant> linhaDoDia{QStringLiteral("ID_LINHA_PRODUCAO"),
+                                                          static_cast<double>(linhaProducao)};
+                auto referencia = abre(kTotalDiaReferencia, dia, {linhaDoDia});
+                auto nova = abre(weighing::sql::Q_TotalDia, dia, {linhaDoDia});
                 comparaLinhas(*referencia, *nova);
                 // The station's own form: the per-lot rows add up to the day, and each lot read
                 // alone gives its row of the whole day's read.
-                auto lotes = abre(weighing::sql::Q_TotalDiaLotes(false));
-                auto cabecas = abre(weighing::sql::Q_CabecasDia);
+                auto lotes = abre(weighing::sql::Q_TotalDiaLotes(false), dia, {linhaDoDia});
+                auto cabecas = abre(weighing::sql::Q_CabecasDia, dia, {linhaDoDia});
                 double pesadas = 0, graxaria = 0;
                 for (lotes->first(); !lotes->eof(); lotes->next()) {
                     pesadas += lotes->field(1).asFloat();
                     graxaria += lotes->field(2).asFloat();
-                    auto q = abre(weighing::sql::Q_TotalDiaLotes(true), lotes->field(0).value());
+                    auto q = abre(weighing::sql::Q_TotalDiaLotes(true), dia,
+                                  {linhaDoDia, {QStringLiteral("ID_LOTE_ABATE"), lotes->field(0).value()}});
                     QCOMPARE(q->recordCount(), 1);
                     QCOMPARE(linha(*q), linha(*lotes));
                 }
