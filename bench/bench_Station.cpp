@@ -195,6 +195,16 @@ struct Plant {
         f.connection().executeScript(QStringLiteral("COMMIT"));
         f.addScaleSetup(scale);
         f.addTraceabilityIntegration({.url = service.url()});
+        keepStatistics();
+    }
+
+    // A plant's server has statistics on its tables (its autovacuum keeps them after a change
+    // of this size); a database filled or rewritten a moment ago has none that fit, and the
+    // planner would take 6,000 waiting rows for 3.
+    void keepStatistics()
+    {
+        if (f.driver() == db::Driver::Postgresql)
+            f.connection().executeScript(QStringLiteral("ANALYZE"));
     }
 
     static testlib::StationPlantOptions options()
@@ -509,6 +519,7 @@ private slots:
         // The queue with every side of the day waiting again.
         plant.run(QStringLiteral("UPDATE korvo_pec.registro_abate SET DATA_PESAGEM_BANDA_A = NULL, "
                                  "DATA_PESAGEM_BANDA_B = NULL, CLASSIFICADO = 1"));
+        plant.keepStatistics();
         std::printf("the engine's floor, 6000 sides waiting:\n");
         statementFloor(plant.f, {{"Q_ProxRegistroAbate", sql::Q_ProxRegistroAbate,
                                   params({{"DATA_ABATE", dia}, {"CODIGO_EMPRESA", 1}})}});

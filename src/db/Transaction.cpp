@@ -67,4 +67,39 @@ void Transaction::rollback() noexcept
     }
 }
 
+LazyDurability::LazyDurability(Connection &c) : c_(c)
+{
+    if (c_.inTransaction())
+        return;
+    if (c_.driver() == Driver::Sqlite) {
+        // In WAL mode NORMAL keeps every commit in order and the file sound; only FULL waits.
+        const QString level = c_.executeRaw(QStringLiteral("PRAGMA synchronous"), {}).rows.value(0).value(0).toString();
+        if (level.toInt() < 2)
+            return;
+        c_.executeScript(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        restore_ = level;
+    } else {
+        const QString level =
+            c_.executeRaw(QStringLiteral("SELECT current_setting('synchronous_commit')"), {}).rows.value(0).value(0).toString();
+        if (level == QLatin1String("off"))
+            return;
+        c_.executeRaw(QStringLiteral("SELECT set_config('synchronous_commit', 'off', false)"), {});
+        restore_ = level;
+    }
+}
+
+LazyDurability::~LazyDurability()
+{
+    if (restore_.isEmpty())
+        return;
+    try {
+        if (c_.driver() == Driver::Sqlite)
+            c_.executeScript(QStringLiteral("PRAGMA synchronous=") + QString::number(restore_.toInt()));
+        else
+            c_.executeRaw(QStringLiteral("SELECT set_config('synchronous_commit', ?1, false)"), {restore_});
+    } catch (...) {
+        // A session that broke meanwhile has no setting left to restore.
+    }
+}
+
 } // namespace db

@@ -32,4 +32,20 @@ private:
     bool done_ = false;
 };
 
+// While it lives, commits on `c` do not wait for the disk: for a write whose loss in a power cut
+// costs nothing (a use-date stamp), made on the line between two recordings that each wait for
+// theirs. The engine keeps such commits in order and the next commit that waits makes them
+// durable too. Inside open work it changes nothing: that work's commit waits as before.
+class LazyDurability {
+public:
+    explicit LazyDurability(Connection &c);
+    ~LazyDurability();
+    LazyDurability(const LazyDurability &) = delete;
+    LazyDurability &operator=(const LazyDurability &) = delete;
+
+private:
+    Connection &c_;
+    QString restore_; // the session's own setting, to put back; empty: nothing changed
+};
+
 } // namespace db

@@ -2,7 +2,9 @@
 
 #include "core/Erro.h"
 #include "core/Format.h"
+#include "db/Database.h"
 #include "db/Query.h"
+#include "db/Transaction.h"
 
 #include <QWidget>
 
@@ -121,6 +123,8 @@ void MarcaUsoLayout(const QString &banco, double id_layout)
     q.addSql(QStringLiteral("   korvo_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); "));
     q.addSql(QStringLiteral(" end; "));
     q.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(id_layout);
+    // A label per side: the stamp must not make the line wait a second time for the disk.
+    db::LazyDurability semEspera(db::Database::get(banco).connection());
     q.execSql();
 }
 

@@ -254,6 +254,56 @@ private slots:
         QCOMPARE(count(), 1);
     }
 
+    // A stamp's commit skips the disk wait; the session's own level comes back afterwards, and
+    // open work keeps the level its commit needs.
+    void lazyDurabilityIsScopedToOneWrite()
+    {
+        Database d(QStringLiteral("Data_Base"));
+        d.setParams(QStringLiteral("DATABASE NAME=") + dbFile());
+        Connection &c = d.connection();
+        const bool sqlite = c.driver() == Driver::Sqlite;
+        auto level = [&] {
+            return c.executeRaw(sqlite ? QStringLiteral("PRAGMA synchronous")
+                                       : QStringLiteral("SELECT current_setting('synchronous_commit')"),
+                                {})
+                .rows[0][0]
+                .toString();
+        };
+        auto setLevel = [&](const char *sqliteLevel, const char *pgLevel) {
+            c.executeScript(sqlite ? QStringLiteral("PRAGMA synchronous=") + QLatin1String(sqliteLevel)
+                                   : QStringLiteral("SET synchronous_commit = ") + QLatin1String(pgLevel));
+        };
+        const QString waits = sqlite ? QStringLiteral("2") : QStringLiteral("on");
+        const QString lazy = sqlite ? QStringLiteral("1") : QStringLiteral("off");
+        c.executeScript(QStringLiteral("CREATE TABLE w (v INTEGER PRIMARY KEY)"));
+
+        setLevel("FULL", "on");
+        {
+            LazyDurability l(c);
+            QCOMPARE(level(), lazy);
+            c.executeRaw(QStringLiteral("INSERT INTO w VALUES (?1)"), {1});
+        }
+        QCOMPARE(level(), waits);
+        Database other(QStringLiteral("DBEcotrace"));
+        other.setParams(QStringLiteral("DATABASE NAME=") + dbFile());
+        QCOMPARE(other.connection().executeRaw(QStringLiteral("SELECT count(*) FROM w"), {}).rows[0][0].toLongLong(), 1);
+
+        {
+            Transaction t(c);
+            LazyDurability l(c);
+            QCOMPARE(level(), waits);
+            t.commit();
+        }
+        QCOMPARE(level(), waits);
+
+        // A session that never waits is left as it is.
+        setLevel("NORMAL", "off");
+        {
+            LazyDurability l(c);
+        }
+        QCOMPARE(level(), lazy);
+    }
+
     void secondConnectionWritesWhileFirstReads()
     {
         Database a(QStringLiteral("Data_Base"));
