@@ -36,9 +36,12 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
+
+#include <sqlite3.h>
 
 using namespace hostdb;
 
@@ -279,11 +282,49 @@ QString serverTimes(Fixture &f, const QString &text, const db::Params &params, c
 }
 
 // Each statement alone through the data-access layer (dialect, binds, fetching every row): the
-// floor under the station's figures; on PostgreSQL with the server's own times beside it. With
+// floor under the station's figures; beside it the engine's own time (the embedded engine
+// stepping through the rows, the server's planning and execution). With
 // KORVO_BENCH_DUMP set to a folder, each statement's rewritten engine text goes there as
 // NAME.sql (positional parameters in the order of NAME.binds), beside a copy of the day's
 // embedded database, for timing it in the engine's own shell; on PostgreSQL, the server's plan
 // with its row counts as NAME.plan.
+// The embedded engine's own time for a statement (mean of 20 runs): the rewritten text stepped
+// through on the session's handle, its rows left unread, so no cell becomes a value of ours.
+// Empty when it cannot tell.
+QString engineTime(Fixture &f, const QString &engineSql, const QStringList &names, const db::Params &params)
+{
+    auto *handle = static_cast<sqlite3 *>(f.connection().rawHandle());
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = engineSql.toUtf8();
+    if (sqlite3_prepare_v2(handle, utf8.constData(), static_cast<int>(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+        return {};
+    const auto finalize = qScopeGuard([&] { sqlite3_finalize(stmt); });
+    for (int i = 0; i < names.size(); ++i) {
+        const QVariant v = params.value(names[i]);
+        const int p = i + 1;
+        if (v.typeId() == QMetaType::Double)
+            sqlite3_bind_double(stmt, p, v.toDouble());
+        else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+            sqlite3_bind_int64(stmt, p, v.toLongLong());
+        else if (v.typeId() == QMetaType::QDateTime)
+            sqlite3_bind_text(stmt, p, v.toDateTime().toString(QLatin1String(db::kDateTimeFormat)).toUtf8().constData(), -1,
+                              SQLITE_TRANSIENT);
+        else if (!v.isNull())
+            sqlite3_bind_text(stmt, p, v.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT);
+    }
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 20; ++i) {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE)
+            return {};
+        sqlite3_reset(stmt);
+    }
+    return QStringLiteral("  engine alone: %1 ms").arg(static_cast<double>(t.nsecsElapsed()) / 1e6 / 20, 0, 'f', 3);
+}
+
 void statementFloor(Fixture &f, const QVector<HotStatement> &statements)
 {
     const QString dump = qEnvironmentVariable("KORVO_BENCH_DUMP");
@@ -295,18 +336,20 @@ void statementFloor(Fixture &f, const QVector<HotStatement> &statements)
         t.start();
         for (int i = 0; i < 20; ++i)
             r = f.connection().execute(text, s.params);
-        const QString server =
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6 / 20;
+        const db::ParsedStatement parsed = db::parseStatement(text);
+        const auto rewritten = f.driver() == db::Driver::Sqlite
+                                   ? db::sqlite::oracle::rewriteStatement(parsed.sql, [](const QString &) { return false; })
+                                   : db::sqlite::oracle::Rewrite{};
+        const QString engine =
             f.driver() == db::Driver::Postgresql
                 ? serverTimes(f, text, s.params,
                               dump.isEmpty() ? QString() : dump + u'/' + QLatin1String(s.name) + QStringLiteral(".plan"))
-                : QString();
-        std::printf("    %-24s %8.3f ms (%lld)%s\n", s.name, static_cast<double>(t.nsecsElapsed()) / 1e6 / 20,
-                    static_cast<long long>(r.rows.size()), qPrintable(server));
+                : engineTime(f, rewritten.sql, parsed.names, s.params);
+        std::printf("    %-24s %8.3f ms (%lld)%s\n", s.name, ms, static_cast<long long>(r.rows.size()),
+                    qPrintable(engine));
         if (dump.isEmpty() || f.driver() != db::Driver::Sqlite)
             continue;
-        const db::ParsedStatement parsed = db::parseStatement(text);
-        const auto rewritten =
-            db::sqlite::oracle::rewriteStatement(parsed.sql, [](const QString &) { return false; });
         QFile out(dump + u'/' + QLatin1String(s.name) + QStringLiteral(".sql"));
         if (out.open(QIODevice::WriteOnly))
             out.write(rewritten.sql.toUtf8() + ";\n");

@@ -389,6 +389,12 @@ private slots:
         QTest::newRow("fill mode") << "fmdd/mm/yyyy" << "5/3/2026";
         QTest::newRow("12 hours") << "hh:mi AM" << "02:07 PM";
         QTest::newRow("quoted text") << "dd \"de\" MON" << "05 de MAR";
+        // Numeric elements come straight from the stored digits; these look alike and are not.
+        QTest::newRow("digits, dots") << "dd.mm.yyyy hh24:mi" << "05.03.2026 14:07";
+        QTest::newRow("digits, no separators") << "yyyymmdd" << "20260305";
+        QTest::newRow("seconds of the day") << "sssss" << "50829";
+        QTest::newRow("day of the year") << "ddd" << "064";
+        QTest::newRow("month name after digits") << "mm mon" << "03 mar";
     }
     void toCharDate()
     {
@@ -812,6 +818,26 @@ private slots:
             "select t.peso, t.data_abate, t.nome, t.id + 0.5 x, sysdate s from (select * from korvo_pec.animal) t where id = 1"));
         QCOMPARE(r.kinds, (QVector<FieldKind>{FieldKind::Float, FieldKind::DateTime, FieldKind::Text, FieldKind::Float,
                                               FieldKind::DateTime}));
+    }
+
+    // Cells equal to the one above share its value; each cell still reads as its own text.
+    void repeatedCellsKeepTheirValues()
+    {
+        c->executeScript(QStringLiteral(
+            "CREATE TABLE repetidas (n INTEGER, d DATE, s TEXT);"
+            "INSERT INTO repetidas VALUES (1, '2026-03-05 14:07:09', 'ab'), (2, '2026-03-05 14:07:09', 'ab'),"
+            " (3, '2026-03-05 14:07:10', 'ba'), (4, NULL, NULL), (5, '2026-03-05 14:07:10', 'ba'),"
+            " (6, 'não é data', 'ba '), (7, '2026-03-05 14:07:10', 'ba')"));
+        const Result r = c->executeRaw(QStringLiteral("SELECT d, s FROM repetidas ORDER BY n"), {});
+        const QDateTime at9(QDate(2026, 3, 5), QTime(14, 7, 9)), at10(QDate(2026, 3, 5), QTime(14, 7, 10));
+        const QVector<QVariant> dates = {at9, at9, at10, QVariant(), at10, QStringLiteral("não é data"), at10};
+        const QStringList texts = {"ab", "ab", "ba", QString(), "ba", "ba ", "ba"};
+        QCOMPARE(r.rows.size(), dates.size());
+        for (int i = 0; i < r.rows.size(); ++i) {
+            QCOMPARE(r.rows[i][0], dates[i]);
+            QCOMPARE(r.rows[i][1].isNull(), texts[i].isNull());
+            QCOMPARE(r.rows[i][1].toString(), texts[i]);
+        }
     }
 
     void blockAtomicity_data()

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace db::sqlite {
 namespace {
 
@@ -371,6 +373,11 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
     }
 
     statementBoundary();
+    // A text equal to the one above it in its column shares that cell's string: a lot, a
+    // description or a day repeats down thousands of rows, and each copy cost an allocation
+    // and a decoding (and a date conversion below).
+    QVector<QByteArray> lastText(nCols);
+    QVector<QVariant> lastCell(nCols);
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         QVector<QVariant> row(nCols);
         for (int c = 0; c < nCols; ++c) {
@@ -381,10 +388,17 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
             case SQLITE_FLOAT:
                 row[c] = QVariant(sqlite3_column_double(stmt, c));
                 break;
-            case SQLITE_TEXT:
-                row[c] = QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
-                                                    sqlite3_column_bytes(stmt, c)));
+            case SQLITE_TEXT: {
+                const char *cell = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                const int bytes = sqlite3_column_bytes(stmt, c);
+                if (!lastCell[c].isValid() || QByteArrayView(cell, bytes) != lastText[c]) {
+                    lastText[c].resize(bytes);
+                    std::memcpy(lastText[c].data(), cell, static_cast<size_t>(bytes));
+                    lastCell[c] = QVariant(QString::fromUtf8(cell, bytes));
+                }
+                row[c] = lastCell[c];
                 break;
+            }
             case SQLITE_BLOB:
                 row[c] = QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
                                              sqlite3_column_bytes(stmt, c)));
@@ -423,10 +437,27 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
         else if (anyInt)
             result.kinds[c] = FieldKind::Integer;
     }
-    for (int c = 0; c < nCols; ++c)
-        if (result.kinds[c] == FieldKind::DateTime)
-            for (auto &row : result.rows)
-                row[c] = toDateTime(row[c]);
+    for (int c = 0; c < nCols; ++c) {
+        if (result.kinds[c] != FieldKind::DateTime)
+            continue;
+        QString lastStored;
+        QVariant lastDate;
+        for (auto &row : result.rows) {
+            QVariant &v = row[c];
+            if (v.typeId() != QMetaType::QString)
+                continue; // nothing to convert
+            const QString stored = v.toString();
+            if (lastDate.isValid() && stored == lastStored) {
+                v = lastDate;
+                continue;
+            }
+            v = toDateTime(v);
+            if (v.typeId() == QMetaType::QDateTime) {
+                lastStored = stored;
+                lastDate = v;
+            }
+        }
+    }
     // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, so a statement that
     // changed nothing (DDL, say) would report that count again.
     const bool changedRows = sqlite3_total_changes64(db_) != changesBefore;

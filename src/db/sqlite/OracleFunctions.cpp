@@ -293,9 +293,57 @@ void fnDecode(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     });
 }
 
+// TO_CHAR of a stored date ("YYYY-MM-DD HH:MI:SS") in a format of numeric elements only
+// (YYYY MM DD HH24 MI SS and separators), cut from the stored digits: the same text the general
+// path gives, without its conversions, which cost a tenth of a queue's read. False for
+// anything else, which takes the general path.
+bool storedDateDigits(sqlite3_value *value, sqlite3_value *format, QByteArray &out)
+{
+    if (sqlite3_value_type(value) != SQLITE_TEXT || sqlite3_value_type(format) != SQLITE_TEXT
+        || sqlite3_value_bytes(value) != 19)
+        return false;
+    const char *s = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    int n[6];
+    for (int i = 0; i < 6; ++i) {
+        const int at = i == 0 ? 0 : 2 + 3 * i, width = i == 0 ? 4 : 2;
+        n[i] = 0;
+        for (int k = at; k < at + width; ++k) {
+            if (s[k] < '0' || s[k] > '9')
+                return false;
+            n[i] = n[i] * 10 + (s[k] - '0');
+        }
+    }
+    if (s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':' || !QDate::isValid(n[0], n[1], n[2])
+        || !QTime::isValid(n[3], n[4], n[5]))
+        return false;
+    const QByteArray f = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(format)),
+                                    sqlite3_value_bytes(format)).toUpper();
+    out.clear();
+    for (qsizetype i = 0; i < f.size();) {
+        const QByteArrayView rest = QByteArrayView(f).sliced(i);
+        auto element = [&](const char *code, int at, int width) {
+            if (!rest.startsWith(code))
+                return false;
+            out.append(s + at, width);
+            i += qsizetype(std::strlen(code));
+            return true;
+        };
+        if (element("YYYY", 0, 4) || element("MM", 5, 2) || element("DD", 8, 2) || element("HH24", 11, 2)
+            || element("MI", 14, 2) || element("SS", 17, 2))
+            continue;
+        if (!std::strchr(":/-. ", f[i]))
+            return false;
+        out.append(f[i++]);
+    }
+    // An element that runs on (SSSSS, DDD, YYYYY) is another element: the general path decides.
+    return !f.contains("SSS") && !f.contains("DDD") && !f.contains("YYYYY") && !f.contains("MMM");
+}
+
 void fnToChar(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     guarded(ctx, [&] {
+        if (QByteArray digits; argc == 2 && storedDateDigits(argv[0], argv[1], digits) && !digits.isEmpty())
+            return sqlite3_result_text(ctx, digits.constData(), static_cast<int>(digits.size()), SQLITE_TRANSIENT);
         const QVariant v = valueOf(argv[0]);
         if (v.isNull())
             return sqlite3_result_null(ctx);
