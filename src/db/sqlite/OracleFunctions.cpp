@@ -293,14 +293,61 @@ void fnDecode(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     });
 }
 
-// TO_CHAR of a stored date ("YYYY-MM-DD HH:MI:SS") in a format of numeric elements only
-// (YYYY MM DD HH24 MI SS and separators), cut from the stored digits: the same text the general
+// A date format of numeric elements only (YYYY MM DD HH24 MI SS and separators), as pieces
+// of the stored text "YYYY-MM-DD HH:MI:SS": a piece with `at` >= 0 copies `width` characters
+// from there, one with `at` < 0 is the separator `width`. Empty when the format has anything
+// else (an element that runs on, like SSSSS or DDD, is another element).
+struct DigitFormat {
+    QByteArray format;
+    QVector<std::pair<int, char>> pieces;
+    bool numericOnly = false;
+};
+
+const DigitFormat &digitFormat(QByteArrayView format)
+{
+    thread_local DigitFormat last;
+    if (!last.format.isNull() && format == last.format)
+        return last;
+    last = DigitFormat{format.toByteArray(), {}, false};
+    const QByteArray f = last.format.toUpper();
+    if (f.contains("SSS") || f.contains("DDD") || f.contains("YYYYY") || f.contains("MMM"))
+        return last;
+    static constexpr struct {
+        const char *code;
+        int at;
+        char width;
+    } kElements[] = {{"YYYY", 0, 4}, {"MM", 5, 2}, {"DD", 8, 2}, {"HH24", 11, 2}, {"MI", 14, 2}, {"SS", 17, 2}};
+    for (qsizetype i = 0; i < f.size();) {
+        bool matched = false;
+        for (const auto &e : kElements) {
+            if (QByteArrayView(f).sliced(i).startsWith(e.code)) {
+                last.pieces.push_back({e.at, e.width});
+                i += qsizetype(std::strlen(e.code));
+                matched = true;
+                break;
+            }
+        }
+        if (matched)
+            continue;
+        if (f[i] == '\0' || !std::strchr(":/-. ", f[i]))
+            return last;
+        last.pieces.push_back({-1, f[i++]});
+    }
+    last.numericOnly = !last.pieces.isEmpty();
+    return last;
+}
+
+// TO_CHAR of a stored date in such a format, cut from the stored digits: the text the general
 // path gives, without its conversions, which cost a tenth of a queue's read. False for
 // anything else, which takes the general path.
 bool storedDateDigits(sqlite3_value *value, sqlite3_value *format, QByteArray &out)
 {
     if (sqlite3_value_type(value) != SQLITE_TEXT || sqlite3_value_type(format) != SQLITE_TEXT
         || sqlite3_value_bytes(value) != 19)
+        return false;
+    const DigitFormat &f = digitFormat(
+        QByteArrayView(reinterpret_cast<const char *>(sqlite3_value_text(format)), sqlite3_value_bytes(format)));
+    if (!f.numericOnly)
         return false;
     const char *s = reinterpret_cast<const char *>(sqlite3_value_text(value));
     int n[6];
@@ -316,33 +363,20 @@ bool storedDateDigits(sqlite3_value *value, sqlite3_value *format, QByteArray &o
     if (s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':' || !QDate::isValid(n[0], n[1], n[2])
         || !QTime::isValid(n[3], n[4], n[5]))
         return false;
-    const QByteArray f = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(format)),
-                                    sqlite3_value_bytes(format)).toUpper();
     out.clear();
-    for (qsizetype i = 0; i < f.size();) {
-        const QByteArrayView rest = QByteArrayView(f).sliced(i);
-        auto element = [&](const char *code, int at, int width) {
-            if (!rest.startsWith(code))
-                return false;
+    for (const auto &[at, width] : f.pieces) {
+        if (at >= 0)
             out.append(s + at, width);
-            i += qsizetype(std::strlen(code));
-            return true;
-        };
-        if (element("YYYY", 0, 4) || element("MM", 5, 2) || element("DD", 8, 2) || element("HH24", 11, 2)
-            || element("MI", 14, 2) || element("SS", 17, 2))
-            continue;
-        if (!std::strchr(":/-. ", f[i]))
-            return false;
-        out.append(f[i++]);
+        else
+            out.append(width);
     }
-    // An element that runs on (SSSSS, DDD, YYYYY) is another element: the general path decides.
-    return !f.contains("SSS") && !f.contains("DDD") && !f.contains("YYYYY") && !f.contains("MMM");
+    return true;
 }
 
 void fnToChar(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     guarded(ctx, [&] {
-        if (QByteArray digits; argc == 2 && storedDateDigits(argv[0], argv[1], digits) && !digits.isEmpty())
+        if (QByteArray digits; argc == 2 && storedDateDigits(argv[0], argv[1], digits))
             return sqlite3_result_text(ctx, digits.constData(), static_cast<int>(digits.size()), SQLITE_TRANSIENT);
         const QVariant v = valueOf(argv[0]);
         if (v.isNull())
