@@ -304,6 +304,32 @@ private slots:
         QCOMPARE(level(), lazy);
     }
 
+    // Cells equal to the one above share its value; each still reads as its own.
+    void repeatedCellsKeepTheirValues()
+    {
+        Database d(QStringLiteral("Data_Base"));
+        d.setParams(QStringLiteral("DATABASE NAME=") + dbFile());
+        Connection &c = d.connection();
+        c.executeScript(QStringLiteral(
+            "CREATE TABLE repetidas (n INTEGER, d TIMESTAMP(0), s VARCHAR(20), v NUMERIC);"
+            "INSERT INTO repetidas VALUES (1, '2026-03-05 14:07:09', 'ab', 1.5), (2, '2026-03-05 14:07:09', 'ab', 1.5),"
+            " (3, '2026-03-05 14:07:10', 'ba', 15), (4, NULL, NULL, NULL), (5, '2026-03-05 14:07:10', 'ba', 15),"
+            " (6, '2026-03-05 14:07:10', 'ba ', 2.5)"));
+        const Result r = c.execute(QStringLiteral("SELECT d, s, v FROM repetidas ORDER BY n"));
+        const QDateTime at9(QDate(2026, 3, 5), QTime(14, 7, 9)), at10(QDate(2026, 3, 5), QTime(14, 7, 10));
+        const QVector<QVariant> dates = {at9, at9, at10, QVariant(), at10, at10};
+        const QStringList texts = {"ab", "ab", "ba", QString(), "ba", "ba "};
+        const QVector<double> numbers = {1.5, 1.5, 15, 0, 15, 2.5};
+        QCOMPARE(r.rows.size(), dates.size());
+        for (int i = 0; i < r.rows.size(); ++i) {
+            QCOMPARE(r.rows[i][0].toDateTime(), dates[i].toDateTime());
+            QCOMPARE(r.rows[i][1].isNull(), texts[i].isNull());
+            QCOMPARE(r.rows[i][1].toString(), texts[i]);
+            QCOMPARE(r.rows[i][2].isNull(), i == 3);
+            QCOMPARE(r.rows[i][2].toDouble(), numbers[i]);
+        }
+    }
+
     void secondConnectionWritesWhileFirstReads()
     {
         Database a(QStringLiteral("Data_Base"));
