@@ -371,6 +371,28 @@ void statementFloor(Fixture &f, const QVector<HotStatement> &statements)
     std::fflush(stdout);
 }
 
+// What one recording cannot go below: a transaction that changes one row and waits for the
+// disk at its commit, as every recorded side does once.
+void commitFloor(Fixture &f, double idCarcacaPesagem)
+{
+    QVector<double> times;
+    QElapsedTimer t;
+    db::Params p;
+    p.set(QStringLiteral("ID"), idCarcacaPesagem);
+    for (int i = 0; i < 200; ++i) {
+        t.start();
+        f.connection().beginWrite();
+        f.connection().execute(
+            QStringLiteral("UPDATE korvo_pec.carcaca_pesagem SET PESO1 = PESO1 WHERE ID_CARCACA_PESAGEM = :ID"), p);
+        f.connection().commit();
+        times << static_cast<double>(t.nsecsElapsed()) / 1e6;
+    }
+    std::printf("  a commit of one changed row, waiting for the disk: mean %.3f ms, p50 %.3f ms, p99 %.3f ms "
+                "(200 runs)\n",
+                mean(times), percentile(times, 50), percentile(times, 99));
+    std::fflush(stdout);
+}
+
 QByteArray frame(double kg, bool stable)
 {
     return QByteArrayLiteral("\x02") + (stable ? "E" : "O") + QByteArray::number(qRound(kg * 10)).rightJustified(6, '0')
@@ -559,6 +581,7 @@ private slots:
         };
         std::printf("the engine's floor after the day:\n");
         statementFloor(plant.f, hot);
+        commitFloor(plant.f, ultima);
         // The queue with every side of the day waiting again.
         plant.run(QStringLiteral("UPDATE korvo_pec.registro_abate SET DATA_PESAGEM_BANDA_A = NULL, "
                                  "DATA_PESAGEM_BANDA_B = NULL, CLASSIFICADO = 1"));
