@@ -2,11 +2,13 @@
 
 #include "db/Types.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 
+#include <cstring>
 #include <memory>
 
 namespace db {
@@ -34,6 +36,31 @@ struct Result {
 // Adds a column name to a result's list, suffixed _1, _2... when the list has it already in
 // any letter case.
 void appendColumnName(QStringList &columns, QString name);
+
+// The drivers' cells by column: a cell whose engine text equals the one above it gets that
+// cell's value (a shared copy). A lot, a description or a day repeats down thousands of rows,
+// and each copy cost an allocation and a decoding.
+class RepeatedCells {
+public:
+    explicit RepeatedCells(int columns) : text_(columns), value_(columns) {}
+    // `make` builds the value of a text not seen just above; an invalid value is never reused.
+    template <typename Make>
+    QVariant value(int column, const char *text, int bytes, Make make)
+    {
+        QByteArray &last = text_[column];
+        QVariant &v = value_[column];
+        if (!v.isValid() || QByteArrayView(text, bytes) != last) {
+            last.resize(bytes);
+            std::memcpy(last.data(), text, static_cast<size_t>(bytes));
+            v = make();
+        }
+        return v;
+    }
+
+private:
+    QVector<QByteArray> text_;
+    QVector<QVariant> value_;
+};
 
 // One session on a database engine: opened from a target, or adopted from a handle that
 // stays its owner's. Everything above the drivers talks to this; the drivers make the

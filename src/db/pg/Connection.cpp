@@ -13,8 +13,6 @@
 
 #include <libpq-fe.h>
 
-#include <cstring>
-
 #include <atomic>
 #include <memory>
 
@@ -407,10 +405,7 @@ Result Connection::fetch(PGresult *res) const
     QVector<Oid> types(nCols);
     for (int c = 0; c < nCols; ++c)
         types[c] = builtinType(PQftype(res, c));
-    // A cell equal to the one above it shares its value: a lot, a description or a day repeats
-    // down thousands of rows, and each copy cost an allocation and a conversion.
-    QVector<QByteArray> lastText(nCols);
-    QVector<QVariant> lastCell(nCols);
+    RepeatedCells repeated(nCols);
     for (int r = 0; r < nRows; ++r) {
         QVector<QVariant> row(nCols);
         for (int c = 0; c < nCols; ++c) {
@@ -418,12 +413,7 @@ Result Connection::fetch(PGresult *res) const
                 continue;
             const char *text = PQgetvalue(res, r, c);
             const int length = PQgetlength(res, r, c);
-            if (!lastCell[c].isValid() || QByteArrayView(text, length) != lastText[c]) {
-                lastText[c].resize(length);
-                std::memcpy(lastText[c].data(), text, static_cast<size_t>(length));
-                lastCell[c] = cellValue(types[c], text, length);
-            }
-            row[c] = lastCell[c];
+            row[c] = repeated.value(c, text, length, [&] { return cellValue(types[c], text, length); });
         }
         result.rows << row;
     }

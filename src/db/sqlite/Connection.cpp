@@ -10,8 +10,6 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
-
 namespace db::sqlite {
 namespace {
 
@@ -373,11 +371,7 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
     }
 
     statementBoundary();
-    // A text equal to the one above it in its column shares that cell's string: a lot, a
-    // description or a day repeats down thousands of rows, and each copy cost an allocation
-    // and a decoding (and a date conversion below).
-    QVector<QByteArray> lastText(nCols);
-    QVector<QVariant> lastCell(nCols);
+    RepeatedCells repeated(nCols);
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         QVector<QVariant> row(nCols);
         for (int c = 0; c < nCols; ++c) {
@@ -391,12 +385,7 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
             case SQLITE_TEXT: {
                 const char *cell = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
                 const int bytes = sqlite3_column_bytes(stmt, c);
-                if (!lastCell[c].isValid() || QByteArrayView(cell, bytes) != lastText[c]) {
-                    lastText[c].resize(bytes);
-                    std::memcpy(lastText[c].data(), cell, static_cast<size_t>(bytes));
-                    lastCell[c] = QVariant(QString::fromUtf8(cell, bytes));
-                }
-                row[c] = lastCell[c];
+                row[c] = repeated.value(c, cell, bytes, [&] { return QVariant(QString::fromUtf8(cell, bytes)); });
                 break;
             }
             case SQLITE_BLOB:
@@ -437,6 +426,7 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
         else if (anyInt)
             result.kinds[c] = FieldKind::Integer;
     }
+    // A date repeated down its column (shared by the cells above) is converted once.
     for (int c = 0; c < nCols; ++c) {
         if (result.kinds[c] != FieldKind::DateTime)
             continue;
