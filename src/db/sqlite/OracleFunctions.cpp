@@ -295,8 +295,8 @@ void fnDecode(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 
 // A date format of numeric elements only (YYYY MM DD HH24 MI SS and separators), as pieces
 // of the stored text "YYYY-MM-DD HH:MI:SS": a piece with `at` >= 0 copies `width` characters
-// from there, one with `at` < 0 is the separator `width`. Empty when the format has anything
-// else (an element that runs on, like SSSSS or DDD, is another element).
+// from there, one with `at` < 0 is the separator `width`. Not numeric-only when the format has
+// anything else (an element that runs on, like SSSSS or DDD, is another element).
 struct DigitFormat {
     QByteArray format;
     QVector<std::pair<int, char>> pieces;
