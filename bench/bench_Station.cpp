@@ -299,19 +299,9 @@ QString engineTime(Fixture &f, const QString &engineSql, const QStringList &name
     if (sqlite3_prepare_v2(handle, utf8.constData(), static_cast<int>(utf8.size()), &stmt, nullptr) != SQLITE_OK)
         return {};
     const auto finalize = qScopeGuard([&] { sqlite3_finalize(stmt); });
-    for (int i = 0; i < names.size(); ++i) {
-        const QVariant v = params.value(names[i]);
-        const int p = i + 1;
-        if (v.typeId() == QMetaType::Double)
-            sqlite3_bind_double(stmt, p, v.toDouble());
-        else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
-            sqlite3_bind_int64(stmt, p, v.toLongLong());
-        else if (v.typeId() == QMetaType::QDateTime)
-            sqlite3_bind_text(stmt, p, v.toDateTime().toString(QLatin1String(db::kDateTimeFormat)).toUtf8().constData(), -1,
-                              SQLITE_TRANSIENT);
-        else if (!v.isNull())
-            sqlite3_bind_text(stmt, p, v.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT);
-    }
+    for (int i = 0; i < names.size(); ++i)
+        if (db::sqlite::bindValue(stmt, i + 1, params.value(names[i])) != SQLITE_OK)
+            return {};
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < 20; ++i) {

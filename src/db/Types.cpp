@@ -60,23 +60,24 @@ DatabaseError::DatabaseError(const QString &engineMessage, const QString &statem
 }
 
 namespace {
-bool readDigits(QStringView s, qsizetype from, qsizetype count, int &out)
+template <typename View>
+bool readDigits(View s, qsizetype from, qsizetype count, int &out)
 {
     out = 0;
     for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = s[i].unicode();
+        const char16_t c = QChar(s[i]).unicode();
         if (c < u'0' || c > u'9')
             return false;
         out = out * 10 + (c - u'0');
     }
     return true;
 }
-} // namespace
 
-bool parseStoredDateParts(QStringView s, bool lenient, QDate &date, QTime &time)
+template <typename View>
+bool readStoredDate(View s, bool lenient, QDate &date, QTime &time)
 {
     int year, month, day;
-    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-' || !readDigits(s, 0, 4, year) || !readDigits(s, 5, 2, month)
+    if (s.size() < 10 || QChar(s[4]) != u'-' || QChar(s[7]) != u'-' || !readDigits(s, 0, 4, year) || !readDigits(s, 5, 2, month)
         || !readDigits(s, 8, 2, day))
         return false;
     date = QDate(year, month, day);
@@ -86,18 +87,29 @@ bool parseStoredDateParts(QStringView s, bool lenient, QDate &date, QTime &time)
         time = QTime(0, 0);
         return true;
     }
-    const bool separator = s[10] == u' ' || (lenient && s[10] == u'T');
+    const bool separator = QChar(s[10]) == u' ' || (lenient && QChar(s[10]) == u'T');
     int hour, minute, second;
-    if (s.size() < 19 || !separator || s[13] != u':' || s[16] != u':' || !readDigits(s, 11, 2, hour)
+    if (s.size() < 19 || !separator || QChar(s[13]) != u':' || QChar(s[16]) != u':' || !readDigits(s, 11, 2, hour)
         || !readDigits(s, 14, 2, minute) || !readDigits(s, 17, 2, second))
         return false;
     if (s.size() > 19) {
         int ignored;
-        if (!lenient || s[19] != u'.' || s.size() == 20 || !readDigits(s, 20, s.size() - 20, ignored))
+        if (!lenient || QChar(s[19]) != u'.' || s.size() == 20 || !readDigits(s, 20, s.size() - 20, ignored))
             return false;
     }
     time = QTime(hour, minute, second);
     return time.isValid();
+}
+} // namespace
+
+bool parseStoredDateParts(QStringView s, bool lenient, QDate &date, QTime &time)
+{
+    return readStoredDate(s, lenient, date, time);
+}
+
+bool parseStoredDateParts(QLatin1String s, bool lenient, QDate &date, QTime &time)
+{
+    return readStoredDate(s, lenient, date, time);
 }
 
 QDateTime parseStoredDateTime(QStringView s, bool lenient)

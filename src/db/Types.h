@@ -63,6 +63,8 @@ QDateTime parseStoredDateTime(QStringView text, bool lenient = false);
 // The same reading as wall-clock date and time, without the local-time conversion a QDateTime
 // costs (an mktime per cell); false where parseStoredDateTime gives an invalid date.
 bool parseStoredDateParts(QStringView text, bool lenient, QDate &date, QTime &time);
+// The same, on the engine's own bytes (a date's text is ASCII): no string to build first.
+bool parseStoredDateParts(QLatin1String text, bool lenient, QDate &date, QTime &time);
 
 // Makes local-time conversions read the zone once (see Types.cpp); idempotent.
 void pinLocalTimeZone();

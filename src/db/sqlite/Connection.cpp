@@ -97,6 +97,37 @@ QVariant toDateTime(const QVariant &v)
 
 } // namespace
 
+int bindValue(sqlite3_stmt *stmt, int position, const QVariant &v)
+{
+    auto bindText = [&](const QByteArray &s) {
+        return sqlite3_bind_text(stmt, position, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    };
+    if (v.isNull() || !v.isValid())
+        return sqlite3_bind_null(stmt, position);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return sqlite3_bind_int64(stmt, position, v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, position, v.toDouble());
+    case QMetaType::QDateTime:
+        return bindText(v.toDateTime().toString(QString::fromLatin1(kDateTimeFormat)).toUtf8());
+    case QMetaType::QDate:
+        return bindText(QDateTime(v.toDate(), QTime(0, 0)).toString(QString::fromLatin1(kDateTimeFormat)).toUtf8());
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob(stmt, position, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+    }
+    default:
+        return bindText(v.toString().toUtf8());
+    }
+}
+
 void setDialect(std::shared_ptr<Dialect> d)
 {
     dialectSlot() = d ? std::move(d) : std::make_shared<Dialect>();
@@ -317,44 +348,7 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
         if (pname && pname[0] == '?')
             idx = QByteArray(pname + 1).toInt();
         const QVariant v = (idx >= 1 && idx <= binds.size()) ? binds[idx - 1] : QVariant();
-        if (v.isNull() || !v.isValid()) {
-            rc = sqlite3_bind_null(stmt, p);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Long:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-                rc = sqlite3_bind_int64(stmt, p, v.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(stmt, p, v.toDouble());
-                break;
-            case QMetaType::QDateTime: {
-                const QByteArray s = v.toDateTime().toString(QString::fromLatin1(kDateTimeFormat)).toUtf8();
-                rc = sqlite3_bind_text(stmt, p, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QDate: {
-                const QByteArray s = QDateTime(v.toDate(), QTime(0, 0)).toString(QString::fromLatin1(kDateTimeFormat)).toUtf8();
-                rc = sqlite3_bind_text(stmt, p, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(stmt, p, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QByteArray s = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, p, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            }
-        }
+        rc = bindValue(stmt, p, v);
         if (rc != SQLITE_OK)
             fail(positionalSql, rc);
     }
@@ -385,7 +379,11 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
             case SQLITE_TEXT: {
                 const char *cell = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
                 const int bytes = sqlite3_column_bytes(stmt, c);
-                row[c] = repeated.value(c, cell, bytes, [&] { return QVariant(QString::fromUtf8(cell, bytes)); });
+                // A declared date column's text becomes its date here, once per repeated value.
+                row[c] = repeated.value(c, cell, bytes, [&] {
+                    const QVariant decoded(QString::fromUtf8(cell, bytes));
+                    return declared[c] && result.kinds[c] == FieldKind::DateTime ? toDateTime(decoded) : decoded;
+                });
                 break;
             }
             case SQLITE_BLOB:
@@ -426,28 +424,11 @@ Result Connection::executeRaw(const QString &positionalSql, const QVector<QVaria
         else if (anyInt)
             result.kinds[c] = FieldKind::Integer;
     }
-    // A date repeated down its column (shared by the cells above) is converted once.
-    for (int c = 0; c < nCols; ++c) {
-        if (result.kinds[c] != FieldKind::DateTime)
-            continue;
-        QString lastStored;
-        QVariant lastDate;
-        for (auto &row : result.rows) {
-            QVariant &v = row[c];
-            if (v.typeId() != QMetaType::QString)
-                continue; // nothing to convert
-            const QString stored = v.toString();
-            if (lastDate.isValid() && stored == lastStored) {
-                v = lastDate;
-                continue;
-            }
-            v = toDateTime(v);
-            if (v.typeId() == QMetaType::QDateTime) {
-                lastStored = stored;
-                lastDate = v;
-            }
-        }
-    }
+    // Expression columns read as dates become dates now that their kind is known.
+    for (int c = 0; c < nCols; ++c)
+        if (!declared[c] && result.kinds[c] == FieldKind::DateTime)
+            for (auto &row : result.rows)
+                row[c] = toDateTime(row[c]);
     // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, so a statement that
     // changed nothing (DDL, say) would report that count again.
     const bool changedRows = sqlite3_total_changes64(db_) != changesBefore;

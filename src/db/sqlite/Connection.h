@@ -39,6 +39,10 @@ public:
     }
 };
 
+// Binds one value at a 1-based position as the driver does (dates as their stored text);
+// returns the engine's result code.
+int bindValue(sqlite3_stmt *stmt, int position, const QVariant &value);
+
 // Installs the process-wide dialect (nullptr = pass-through).
 void setDialect(std::shared_ptr<Dialect> dialect);
 std::shared_ptr<Dialect> dialect();

@@ -350,18 +350,9 @@ bool storedDateDigits(sqlite3_value *value, sqlite3_value *format, QByteArray &o
     if (!f.numericOnly)
         return false;
     const char *s = reinterpret_cast<const char *>(sqlite3_value_text(value));
-    int n[6];
-    for (int i = 0; i < 6; ++i) {
-        const int at = i == 0 ? 0 : 2 + 3 * i, width = i == 0 ? 4 : 2;
-        n[i] = 0;
-        for (int k = at; k < at + width; ++k) {
-            if (s[k] < '0' || s[k] > '9')
-                return false;
-            n[i] = n[i] * 10 + (s[k] - '0');
-        }
-    }
-    if (s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':' || !QDate::isValid(n[0], n[1], n[2])
-        || !QTime::isValid(n[3], n[4], n[5]))
+    QDate d;
+    QTime t;
+    if (!parseStoredDateParts(QLatin1String(s, 19), false, d, t))
         return false;
     out.clear();
     for (const auto &[at, width] : f.pieces) {
