@@ -479,7 +479,7 @@ private slots:
         QVector<double> recording, refresh;
         QElapsedTimer t;
         for (int side = 0; side < 2 * kAnimals; ++side) {
-            station.Peso_Gravar = 110 + side % 20;
+            station.captura.Lido_Gravar = 110 + side % 20;
             t.start();
             station.GravaPesagem();
             recording << static_cast<double>(t.nsecsElapsed()) / 1e6;

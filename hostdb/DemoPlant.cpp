@@ -180,7 +180,8 @@ void addDemoStation(db::Connection &c, const DemoPlantOptions &o, Id codigoEmpre
                       .porta = o.scaleSerialPort, .ipPorta = o.scalePort, .quantidadeVerificacaoPeso = 3,
                       .sleep = o.scaleWaitMs,
                       .nomeModeloBalanca = serial ? QStringLiteral("INDICADOR SERIAL GENERICO")
-                                                  : QStringLiteral("INDICADOR TCP GENERICO")});
+                                                  : QStringLiteral("INDICADOR TCP GENERICO"),
+                      .portaImpressora1 = o.labelPort});
 }
 
 DemoPlantSummary createDemoPlant(const QString &file, quint64 seed, const DemoPlantOptions &o)

@@ -643,6 +643,24 @@ CREATE INDEX "KORVO_PEC.CARCACA_PESAGEM_CC1"
 CREATE INDEX "KORVO_PEC.CARCACA_PESAGEM_CC2"
   ON "KORVO_PEC.CARCACA_PESAGEM" (SEQUENCIAL_CONTA_CORRENTE2);
 
+-- The library's own: which station weighed each side, and from what. One row per weighed side,
+-- written with the side and removed with its reversal: a station reverses only its own last
+-- side, and a side is weighed by one station at most.
+CREATE TABLE "KORVO_PEC.CARCACA_PESAGEM_ESTACAO" (
+  ID_REGISTRO_ABATE   NUMBER NOT NULL,
+  BANDA               NUMBER NOT NULL,
+  ID_CARCACA_PESAGEM  NUMBER NOT NULL,
+  ESTACAO             VARCHAR2(60) NOT NULL,
+  DATA_PESAGEM        DATE NOT NULL,
+  PESO_LIDO           NUMBER,
+  TARA                NUMBER,
+  FATOR               NUMBER,
+  PESO                NUMBER,
+  PRIMARY KEY (ID_REGISTRO_ABATE, BANDA)
+);
+CREATE INDEX "KORVO_PEC.CARCACA_PESAGEM_ESTACAO_ULTIMA"
+  ON "KORVO_PEC.CARCACA_PESAGEM_ESTACAO" (ESTACAO, DATA_PESAGEM);
+
 -- Raw scale text of every recorded side.
 CREATE TABLE "KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA" (
   ID_CARCACA_PESAGEM_LOG_BALANCA  NUMBER PRIMARY KEY,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+
+#include <functional>
 #include <QStringList>
 
 #include <memory>
@@ -50,6 +52,8 @@ public:
     bool question(const QString &text) override
     {
         log.push_back({QStringLiteral("question"), text});
+        if (onQuestion)
+            onQuestion(text);
         return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
     }
     QStringList texts() const
@@ -63,6 +67,8 @@ public:
     QList<Entry> log;
     QList<bool> answers;
     bool defaultAnswer = false;
+    // What happens elsewhere while the operator reads a question.
+    std::function<void(const QString &)> onQuestion;
 };
 
 // Installs a RecordingDialogs for the lifetime of the scope.

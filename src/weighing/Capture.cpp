@@ -47,6 +47,7 @@ CaptureStep Capture::read(double lido, bool estavel, const QString &sexo)
 
     if (Peso_Gravar > PesoMinimo && Nova_Pesagem && estavel) {
         Nova_Pesagem = false;
+        Lido_Gravar = lido;
         s.peso = formatPeso(Peso_Gravar);
         s.mensagem = QStringLiteral("Confirmando Pesagem..");
         s.confirmado = true;

@@ -30,6 +30,8 @@ public:
     bool Nova_Pesagem = false; // armed: the scale read less than the minimum since the last side
     double Peso_Gravar = 0;    // the net weight to record
     double fator_gravar = 0;   // the discount factor applied to it
+    double Lido_Gravar = 0;    // the scale's reading it was confirmed on: the recording nets it again
+                               // with the tare and rule of the animal it is recorded against
     double PesoMinimo = 0;     // of the queue head
     double vTara = 0;
     DiscountRule regra;

@@ -143,10 +143,10 @@ double fillSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso,
         classifPeso.setParam(QStringLiteral("ID_ESPECIE_GADO"), head.idEspecieGado.toDouble());
         classifPeso.setParam(QStringLiteral("CODIGO_EMPRESA"), static_cast<double>(v.codigoEmpresa));
         classifPeso.open();
-        if (classifPeso.isEmpty()) {
-            core::dialogs().error(kSemClassificacao);
-            throw Abort();
-        }
+        // Said by the caller once its transaction has ended: a box open inside it would hold
+        // every other station's recording.
+        if (classifPeso.isEmpty())
+            throw SemClassificacao(kSemClassificacao);
         row.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM"))
             .setValue(valueOf(classifPeso, QStringLiteral("ID_CLASSIFICACAO_PESAGEM")));
     }
@@ -160,12 +160,111 @@ double fillSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso,
     return id;
 }
 
-Outcome commitSide(db::Query &row, const QueueHead &head, const QDate &dataAbate,
-                   const std::function<void(double idCarcaca)> &writeLog)
+TareAndRule loadTareAndRule(const QString &base, const QVariant &idEntidade, const QVariant &idGrupoEspecie,
+                            int codigoEmpresa, double taraPadrao)
+{
+    TareAndRule out;
+    out.regra.tipo = QStringLiteral("K"); // no usable row: no discount
+    try {
+        db::Query q(base);
+        q.setSql(sql::FatoresDesconto);
+        q.setParam(QStringLiteral("id_entidade"), idEntidade.isNull() ? QVariant() : QVariant(idEntidade.toDouble()));
+        q.open();
+        // A null cannot become a number: such a row counts as no row.
+        bool completo = !q.isEmpty();
+        for (const char *coluna : {"Fator", "K", "fator_macho", "fator_femea"})
+            completo = completo && !q.fieldByName(QString::fromLatin1(coluna)).isNull();
+        if (completo) {
+            out.regra.tipo = q.fieldByName(QStringLiteral("Tipo_Fator")).asString();
+            out.regra.fator = q.fieldByName(QStringLiteral("Fator")).asInteger();
+            out.regra.k = q.fieldByName(QStringLiteral("K")).asFloat();
+            out.regra.fatorMacho = q.fieldByName(QStringLiteral("fator_macho")).asFloat();
+            out.regra.fatorFemea = q.fieldByName(QStringLiteral("fator_femea")).asFloat();
+        }
+    } catch (const std::exception &) {
+        out.regra = DiscountRule{QStringLiteral("K")};
+    }
+
+    db::Query tara(base);
+    tara.setSql(sql::qryTaraGrupoEspecie);
+    tara.setParam(QStringLiteral("id_grupo_especie"),
+                  idGrupoEspecie.isNull() ? QVariant() : QVariant(static_cast<qint64>(std::llround(idGrupoEspecie.toDouble()))));
+    tara.setParam(QStringLiteral("codigo_empresa"), static_cast<qint64>(codigoEmpresa));
+    tara.open();
+    out.tara = tara.isEmpty() ? taraPadrao : tara.fieldByName(QStringLiteral("tara")).asFloat();
+    return out;
+}
+
+LockedSide lockSide(const QString &base, const QueueHead &shown, const SideReading &r)
+{
+    LockedSide s;
+    db::Query trava(base);
+    trava.setSql(sql::TravaAnimal);
+    trava.setParam(QStringLiteral("id_registro_abate"), shown.idRegistroAbate.toDouble());
+    trava.open();
+    if (trava.isEmpty())
+        throw SideLeftQueue(kLadoForaDaFila);
+    if (trava.fieldByName(shown.ladoA() ? QStringLiteral("pesada_a") : QStringLiteral("pesada_b")).asInteger() != 0)
+        throw SideAlreadyWeighed(kLadoJaPesado);
+
+    db::Query cabeca(base);
+    cabeca.setSql(sql::CabecaFila);
+    cabeca.setParam(QStringLiteral("id_registro_abate"), shown.idRegistroAbate.toDouble());
+    cabeca.setParam(QStringLiteral("banda"), shown.banda);
+    cabeca.setParam(QStringLiteral("data_abate"), asDate(r.dataAbate));
+    cabeca.setParam(QStringLiteral("codigo_empresa"), static_cast<qint64>(r.codigoEmpresa));
+    cabeca.open();
+    if (cabeca.isEmpty())
+        throw SideLeftQueue(kLadoForaDaFila);
+    s.head = QueueHead::fromQueue(cabeca);
+    s.pesoMinimo = cabeca.fieldByName(QStringLiteral("PESO_MINIMO")).asFloat();
+    if (s.pesoMinimo == 0)
+        s.pesoMinimo = 10;
+
+    db::Query lote(base);
+    lote.setSql(sql::LoteDoAnimal);
+    lote.setParam(QStringLiteral("id_lote_abate"), s.head.idLoteAbate.toDouble());
+    lote.open();
+    const QVariant entidade = lote.isEmpty() ? QVariant(0.0) : valueOf(lote, QStringLiteral("id_entidade_acessor"));
+    if (!lote.isEmpty()) {
+        s.idOrdemCompraGado = valueOf(lote, QStringLiteral("id_ordem_compra_gado"));
+        s.sequenciaLote = valueOf(lote, QStringLiteral("sequencia"));
+    }
+    s.tareAndRule = loadTareAndRule(base, entidade, valueOf(cabeca, QStringLiteral("ID_GRUPO_ESPECIE")), r.codigoEmpresa,
+                                    r.taraPadrao);
+
+    // The weight as capture works it out, with this animal's tare and rule.
+    double peso = r.lido;
+    if (peso > 0) {
+        peso = applyDiscount(s.tareAndRule.regra, s.head.sexo, peso, s.fator);
+        if (r.arredonda)
+            peso = r.arredonda(peso);
+    }
+    const double liquido = exato(peso - s.tareAndRule.tara);
+    s.peso = r.lido > 0 && liquido > 0 ? core::roundDecimal(liquido, 4) : 0.0;
+    return s;
+}
+
+void noteStation(const QString &base, const LockedSide &side, const SideReading &r)
+{
+    db::Query q(base);
+    q.setSql(sql::GravaEstacao);
+    q.setParam(QStringLiteral("id_registro_abate"), side.head.idRegistroAbate.toDouble());
+    q.setParam(QStringLiteral("banda"), static_cast<double>(side.head.lado()));
+    q.setParam(QStringLiteral("id_carcaca_pesagem"), side.idCarcaca);
+    q.setParam(QStringLiteral("estacao"), r.estacao);
+    q.setParam(QStringLiteral("peso_lido"), r.lido);
+    q.setParam(QStringLiteral("tara"), side.tareAndRule.tara);
+    q.setParam(QStringLiteral("fator"), side.fator);
+    q.setParam(QStringLiteral("peso"), side.peso);
+    q.execSql();
+}
+
+Outcome applySide(db::Query &row, const QueueHead &head, const QDate &dataAbate,
+                  const std::function<void(double idCarcaca)> &writeLog)
 {
     const QString base = row.databaseName();
     const double id = row.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
-    db::Transaction t(base);
     try {
         row.post();
         row.applyUpdates();
@@ -187,17 +286,52 @@ Outcome commitSide(db::Query &row, const QueueHead &head, const QDate &dataAbate
         vinculo.setParam(QStringLiteral("DATA_ABATE"), asDate(dataAbate));
         vinculo.open();
         if (vinculo.isEmpty()) {
-            t.rollback();
             discard(row);
             return Outcome::NotLinked;
         }
-        t.commit();
     } catch (...) {
-        t.rollback();
         discard(row);
         throw;
     }
     return Outcome::Recorded;
+}
+
+Outcome recordSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso, const QueueHead &shown,
+                   const SideReading &r, LockedSide &out, const std::function<void(const LockedSide &)> &prepare,
+                   const std::function<void(const LockedSide &)> &inside, const std::function<void()> &onPesoMinimo)
+{
+    const QString base = row.databaseName();
+    db::Transaction t(base);
+    out = lockSide(base, shown, r);
+    if (prepare)
+        prepare(out);
+    SideValues v;
+    v.peso = out.peso;
+    v.fator = out.fator;
+    v.pesoMinimo = out.pesoMinimo;
+    v.codigoEmpresa = r.codigoEmpresa;
+    v.percDesconto = r.percDesconto;
+    v.usaDesconto = r.usaDesconto;
+    fillSide(row, totalCarcaca, classifPeso, out.head, v, onPesoMinimo);
+    const Outcome o = applySide(row, out.head, r.dataAbate, [&](double id) {
+        out.idCarcaca = id;
+        noteStation(base, out, r);
+        if (inside)
+            inside(out);
+    });
+    if (o == Outcome::Recorded)
+        t.commit();
+    return o;
+}
+
+Outcome commitSide(db::Query &row, const QueueHead &head, const QDate &dataAbate,
+                   const std::function<void(double idCarcaca)> &writeLog)
+{
+    db::Transaction t(row.databaseName());
+    const Outcome o = applySide(row, head, dataAbate, writeLog);
+    if (o == Outcome::Recorded)
+        t.commit();
+    return o;
 }
 
 void writeScaleLog(db::Query &q, const QStringList &leituras, int banda, double idCarcaca,

@@ -82,10 +82,16 @@ inline const QString kLadoJaPesado =
     QStringLiteral("Atenção! Esta banda já foi pesada (por outra estação de trabalho ou outra tela). "
                    "Nada foi gravado; a fila foi atualizada.");
 
+// No weight class holds the animal's total: nothing was written.
+class SemClassificacao : public Erro {
+public:
+    using Erro::Erro;
+};
+
 // Reopens `row` (Q_GravaPesagem with cached updates; its afterInsert fills a new row) for the
 // head's animal, starts editing it and fills the side, its carcass number (sides weighed in the
-// lot + 1) and the animal's weight class. Nothing is written. No class: the error box, then
-// Abort. A weight not above the head's minimum: `onPesoMinimo`, then Erro. Returns the row's id.
+// lot + 1) and the animal's weight class. Nothing is written. No class: SemClassificacao. A
+// weight not above the head's minimum: `onPesoMinimo`, then Erro. Returns the row's id.
 double fillSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso, const QueueHead &head,
                 const SideValues &v, const std::function<void()> &onPesoMinimo = {});
 
@@ -95,12 +101,80 @@ public:
     using Erro::Erro;
 };
 
+// Nothing was written: the side is no longer in the queue, though nobody weighed it (the office
+// took it out or changed it).
+class SideLeftQueue : public Erro {
+public:
+    using Erro::Erro;
+};
+
+inline const QString kLadoForaDaFila =
+    QStringLiteral("Atenção! Esta banda saiu da fila de pesagem (alterada no escritório). "
+                   "Nada foi gravado; a fila foi atualizada.");
+
+// The tare and discount rule in force for one animal.
+struct TareAndRule {
+    double tara = 0;
+    DiscountRule regra;
+};
+
+// The discount parameters of the purchasing agent `idEntidade` (else the general ones; none
+// usable: no discount) and the tare of the species group (none: `taraPadrao`), read on `base`.
+TareAndRule loadTareAndRule(const QString &base, const QVariant &idEntidade, const QVariant &idGrupoEspecie,
+                            int codigoEmpresa, double taraPadrao);
+
+// What the station hands to the recording: the scale's reading and the station's settings.
+struct SideReading {
+    double lido = 0; // the scale's reading the weight was confirmed on (gross)
+    int codigoEmpresa = 0;
+    double percDesconto = 0;
+    bool usaDesconto = false;
+    double taraPadrao = 0; // the company's tare when the species group has none
+    QString estacao;
+    QDate dataAbate;
+    std::function<double(double)> arredonda; // the scale's step, for a positive weight
+};
+
+// A side as the recording locked and worked it out, inside its transaction.
+struct LockedSide {
+    QueueHead head;           // re-read under the lock: its lot is the animal's
+    QVariant idOrdemCompraGado; // of the animal's lot
+    QVariant sequenciaLote;
+    double pesoMinimo = 0;
+    TareAndRule tareAndRule;
+    double peso = 0;  // the net weight recorded
+    double fator = 0; // the discount factor applied
+    double idCarcaca = 0;
+};
+
+// Locks the animal of `head` and reads its side again: already weighed, SideAlreadyWeighed; out
+// of the queue, SideLeftQueue. Then works out the net weight from the reading with that
+// animal's tare and discount rule. Must run inside the recording's transaction.
+LockedSide lockSide(const QString &base, const QueueHead &head, const SideReading &r);
+
+// Notes which station weighed the side, and from what.
+void noteStation(const QString &base, const LockedSide &side, const SideReading &r);
+
 enum class Outcome { Recorded, NotLinked };
 
-// Posts the filled row and, in one transaction on the row's database, applies it, marks the
-// side weighed on the animal (only while it is unweighed), runs `writeLog` with the row's id and
-// checks that the animal points to the row on `dataAbate`. Any failure, and a failed link check
-// (NotLinked), rolls everything back and discards the row's change; errors then propagate.
+// Inside the recording's transaction (the caller commits): posts the filled row, applies it,
+// marks the side weighed on the animal (only while it is unweighed), runs `writeLog` with the
+// row's id and checks that the animal points to the row on `dataAbate`. A failure discards the
+// row's change and propagates; a failed link check discards it and returns NotLinked (the caller
+// rolls back).
+Outcome applySide(db::Query &row, const QueueHead &head, const QDate &dataAbate,
+                  const std::function<void(double idCarcaca)> &writeLog);
+
+// The recording of the side the station shows (`shown`) in one transaction: lockSide, then
+// `prepare` (the row's handler may read the side), fillSide, applySide with noteStation and
+// `inside` (the scale log, the report) before the link check, and the commit. `out` holds the
+// side as recorded, also when a step refuses it. Errors roll everything back and propagate.
+Outcome recordSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso, const QueueHead &shown,
+                   const SideReading &r, LockedSide &out, const std::function<void(const LockedSide &)> &prepare,
+                   const std::function<void(const LockedSide &)> &inside,
+                   const std::function<void()> &onPesoMinimo = {});
+
+// applySide in a transaction of its own.
 Outcome commitSide(db::Query &row, const QueueHead &head, const QDate &dataAbate,
                    const std::function<void(double idCarcaca)> &writeLog);
 

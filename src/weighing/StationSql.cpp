@@ -196,6 +196,46 @@ const QStringList Q_ProxRegistroAbate = joinLists({
      QStringLiteral(" order by fila.data_classificacao, fila.banda, fila.sequencia_abate")},
 });
 
+const QStringList CabecaFila = joinLists({
+    {QStringLiteral("select fila.* from (")},
+    queueSelect(1),
+    {QStringLiteral("   and r.id_registro_abate = :id_registro_abate"), QStringLiteral(" union all")},
+    queueSelect(2),
+    {QStringLiteral("   and r.id_registro_abate = :id_registro_abate"), QStringLiteral(" union all")},
+    queueSelect(3),
+    {QStringLiteral("   and r.id_registro_abate = :id_registro_abate"), QStringLiteral("       ) fila"),
+     QStringLiteral(" where fila.banda = :banda")},
+});
+
+const QStringList TravaAnimal = {
+    QStringLiteral("select r.id_carcaca_pesagem, r.id_lote_abate,"),
+    QStringLiteral("       case when r.data_pesagem_banda_a is null then 0 else 1 end pesada_a,"),
+    QStringLiteral("       case when r.data_pesagem_banda_b is null then 0 else 1 end pesada_b"),
+    QStringLiteral("  from korvo_pec.registro_abate r"),
+    QStringLiteral(" where r.id_registro_abate = :id_registro_abate"),
+    QStringLiteral("   for update"),
+};
+
+const QStringList LoteDoAnimal = {
+    QStringLiteral("select l.id_ordem_compra_gado, l.sequencia, o.id_entidade_acessor"),
+    QStringLiteral("  from korvo_pec.lote_abate l"),
+    QStringLiteral("  join korvo_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado"),
+    QStringLiteral(" where l.id_lote_abate = :id_lote_abate"),
+};
+
+const QStringList GravaEstacao = {
+    QStringLiteral("insert into korvo_pec.carcaca_pesagem_estacao"),
+    QStringLiteral("  (id_registro_abate, banda, id_carcaca_pesagem, estacao, data_pesagem, peso_lido, tara, fator, peso)"),
+    QStringLiteral("values"),
+    QStringLiteral("  (:id_registro_abate, :banda, :id_carcaca_pesagem, :estacao, sysdate, :peso_lido, :tara, :fator, :peso)"),
+};
+
+const QStringList ExcluiEstacao = {
+    QStringLiteral("delete from korvo_pec.carcaca_pesagem_estacao"),
+    QStringLiteral(" where id_registro_abate = :id_registro_abate"),
+    QStringLiteral("   and banda = :banda"),
+};
+
 const QStringList Q_LoteAbate = {
     QStringLiteral("/*PRG# 7184*/"),
     QStringLiteral("select l.id_lote_abate, l.numero_lote, e.nome pecuarista, l.sequencia,"),
@@ -358,13 +398,15 @@ const QStringList Q_UltimoPeso = {
     QStringLiteral("select u.* from ("),
     QStringLiteral("select 'A' banda, r.data_pesagem_banda_a data_pesagem, cp.peso1 peso,"),
     QStringLiteral("       cp.id_carcaca_pesagem, cp.peso1 + cp.peso2 peso_total, cp.id_especie_gado,"),
-    QStringLiteral("       r.id_registro_abate, r.sequencia_abate,"),
+    QStringLiteral("       r.id_registro_abate, r.sequencia_abate, r.id_lote_abate,"),
     QStringLiteral("       case when r.data_pesagem_banda_a is not null and r.data_pesagem_banda_b is not null"),
     QStringLiteral("            then 2 else 1 end possui_duas_bandas"),
     QStringLiteral("  from korvo_pec.carcaca_pesagem cp"),
     QStringLiteral("  join korvo_pec.registro_abate r on r.id_carcaca_pesagem = cp.id_carcaca_pesagem"),
     QStringLiteral("  join korvo_pec.lote_abate l on l.id_lote_abate = r.id_lote_abate"),
     QStringLiteral("  join korvo_pec.ordem_compra_gado oc on l.id_ordem_compra_gado = oc.id_ordem_compra_gado"),
+    QStringLiteral("  join korvo_pec.carcaca_pesagem_estacao pe on pe.id_registro_abate = r.id_registro_abate"),
+    QStringLiteral("                                           and pe.banda = 1 and pe.estacao = :estacao"),
     QStringLiteral(" where oc.codigo_empresa = :codigo_empresa"),
     QStringLiteral("   and r.data_abate = :data_abate"),
     QStringLiteral("   and r.data_pesagem_banda_a is not null"),
@@ -372,13 +414,15 @@ const QStringList Q_UltimoPeso = {
     QStringLiteral(" union all"),
     QStringLiteral("select 'B' banda, r.data_pesagem_banda_b data_pesagem, cp.peso2 peso,"),
     QStringLiteral("       cp.id_carcaca_pesagem, cp.peso1 + cp.peso2 peso_total, cp.id_especie_gado,"),
-    QStringLiteral("       r.id_registro_abate, r.sequencia_abate,"),
+    QStringLiteral("       r.id_registro_abate, r.sequencia_abate, r.id_lote_abate,"),
     QStringLiteral("       case when r.data_pesagem_banda_a is not null and r.data_pesagem_banda_b is not null"),
     QStringLiteral("            then 2 else 1 end possui_duas_bandas"),
     QStringLiteral("  from korvo_pec.carcaca_pesagem cp"),
     QStringLiteral("  join korvo_pec.registro_abate r on r.id_carcaca_pesagem = cp.id_carcaca_pesagem"),
     QStringLiteral("  join korvo_pec.lote_abate l on l.id_lote_abate = r.id_lote_abate"),
     QStringLiteral("  join korvo_pec.ordem_compra_gado oc on l.id_ordem_compra_gado = oc.id_ordem_compra_gado"),
+    QStringLiteral("  join korvo_pec.carcaca_pesagem_estacao pe on pe.id_registro_abate = r.id_registro_abate"),
+    QStringLiteral("                                           and pe.banda = 2 and pe.estacao = :estacao"),
     QStringLiteral(" where oc.codigo_empresa = :codigo_empresa"),
     QStringLiteral("   and r.data_abate = :data_abate"),
     QStringLiteral("   and r.data_pesagem_banda_b is not null"),
@@ -416,7 +460,6 @@ QStringList EstornoBandaUnica(bool ladoA)
                   : QStringLiteral("  update korvo_pec.registro_abate set DATA_PESAGEM_BANDA_B = null"),
             QStringLiteral("   where ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
             QStringLiteral("  delete from korvo_pec.carcaca_pesagem where ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
-            QStringLiteral("  commit;"),
             QStringLiteral("end;")};
 }
 
@@ -431,7 +474,6 @@ QStringList EstornoBandaDupla(bool ladoA)
             ladoA ? QStringLiteral("  update korvo_pec.registro_abate set DATA_PESAGEM_BANDA_A = null")
                   : QStringLiteral("  update korvo_pec.registro_abate set DATA_PESAGEM_BANDA_B = null"),
             QStringLiteral("   where ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
-            QStringLiteral("  commit;"),
             QStringLiteral("end;")};
 }
 

@@ -12,6 +12,16 @@ extern const QStringList Q_TestaMetodo;
 // The queue, in line order. Its LINHA column (the row's place, 1 = next) is 0 here: the dataset
 // that opens it numbers the rows (db::Dataset::setRowNumberField).
 extern const QStringList Q_ProxRegistroAbate;
+// The queue's row of one animal's side (:id_registro_abate, :banda), as Q_ProxRegistroAbate
+// gives it; none when that side has left the queue.
+extern const QStringList CabecaFila;
+// The animal row a recording or a reversal is about to change, locked until the step ends.
+extern const QStringList TravaAnimal;
+// The lot's purchase order, its sequence and purchasing agent (:id_lote_abate).
+extern const QStringList LoteDoAnimal;
+// Which station weighed a side (one row per side), written and removed with the side.
+extern const QStringList GravaEstacao;
+extern const QStringList ExcluiEstacao;
 extern const QStringList Q_LoteAbate;
 extern const QStringList Q_Cabecalho;
 extern const QStringList qryTaraGrupoEspecie;
@@ -30,6 +40,8 @@ extern const QStringList BuscaContaCorrente;
 extern const QStringList ExcluiContaCorrente;
 // The weight of the side's other half, read inside the reversal: it may have arrived since.
 QStringList OutraBanda(bool ladoA);
+// The undo blocks run inside the reversal's transaction, which commits them with the stock
+// account entry, the station's note and the cancellation's report.
 QStringList EstornoBandaUnica(bool ladoA);
 QStringList EstornoBandaDupla(bool ladoA);
 // The weighed grid, most recent side first; LINHA numbered by the dataset, as the queue's.

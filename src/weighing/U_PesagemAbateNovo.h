@@ -303,6 +303,8 @@ private:
     int profundidade_ = 0;        // frame handling running now (never more than 1)
     int profundidadeMaxima_ = 0;
     void mostraLeitura(const weighing::CaptureStep &passo);
+    void aoEsvaziarGancho();
+    bool filaAoEsvaziar_ = false; // a queue refresh is posted
     // The weight and stability a frame states, through the dialect or the generic parser;
     // false when it states none. Out of range is shown and stated as none.
     bool leituraDoQuadro(const QString &frame, double &peso, bool &estavel);
@@ -318,7 +320,16 @@ private:
     // The reversal up to its closing refresh: the carcass it changed, none when nothing changed.
     std::optional<double> estornaUltimaPesagem();
     bool integracaoConfigurada();                // Q_TestaMetodo has a row
-    QString loteEcotrace();                      // current lot: purchase order "-" lot sequence
+    // The reports' lot: purchase order "-" lot sequence, of the side being recorded or reversed
+    // (loteRelatorio_), else of the current lot.
+    QString loteEcotrace();
+    QString loteRelatorio_;
+    static QString loteEcotrace(const QVariant &ordemCompra, const QVariant &sequencia);
+    // The side being recorded, inside the recording's transaction (the new row's handler reads it).
+    const weighing::LockedSide *gravando_ = nullptr;
+    // After the side is committed: what is shown, printed and refreshed. Nothing here can
+    // undo the recording, and a failure here is said as what it is.
+    void aposGravacao(const weighing::LockedSide &lado);
 };
 
 // The station form of the last Ex_F_PesagemAbateNovo call (library-wide reference).

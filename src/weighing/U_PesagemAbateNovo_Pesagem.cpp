@@ -264,8 +264,11 @@ void TF_PesagemAbateNovo::ProcessaLeitura(const QString &frame)
         QString sexo;
         if (temLinhas(Q_ProxRegistroAbate))
             sexo = Q_ProxRegistroAbate.fieldByName(QStringLiteral("SEXO")).asString();
+        const bool armado = Nova_Pesagem;
         const weighing::CaptureStep passo = captura.read(lido, estavel, sexo);
         mostraLeitura(passo);
+        if (!armado && Nova_Pesagem)
+            aoEsvaziarGancho();
         if (!passo.confirmado)
             return;
 
@@ -282,8 +285,9 @@ void TF_PesagemAbateNovo::ProcessaLeitura(const QString &frame)
                     f->pausa_leitura = false;
             }
         } retoma{this};
-        AtualizaFila();
-        CarregaTaraEFatores();
+        // The side is recorded against the head the operator sees: the recording locks that
+        // animal and reads its side, tare and rule again. A head taken meanwhile by another
+        // station is refused, never swapped for the next one under the hanging side.
         GravaPesagem();
     } catch (const Abort &) {
     } catch (const std::exception &e) {
@@ -301,6 +305,23 @@ void TF_PesagemAbateNovo::ProcessaLeitura(const QString &frame)
         } fecha{this};
         core::dialogs().error(QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + core::messageOf(e));
     }
+}
+
+// The hook is empty: the next side starts. Other stations may have taken the head since the
+// last refresh, and the side about to hang is recorded against the head shown, so the queue is
+// read again now (after this frame's step, never inside it), not only every few seconds.
+void TF_PesagemAbateNovo::aoEsvaziarGancho()
+{
+    if (filaAoEsvaziar_)
+        return;
+    filaAoEsvaziar_ = true;
+    QTimer::singleShot(0, this, core::guarded([this] {
+        filaAoEsvaziar_ = false;
+        if (!pesagemEmAndamento() || passos_ > 0)
+            return;
+        AtualizaFila();
+        CarregaTaraEFatores();
+    }));
 }
 
 double TF_PesagemAbateNovo::AplicaFator(double peso)
@@ -328,51 +349,20 @@ double TF_PesagemAbateNovo::ArredondaPeso(int decimais, int intervalo, double pe
 
 void TF_PesagemAbateNovo::CarregaTaraEFatores()
 {
-    try {
-        db::Query q(kDataBase);
-        q.setSql(weighing::sql::FatoresDesconto);
-        QVariant entidade = 0.0;
-        if (temLinhas(Q_Cabecalho)) {
-            const QVariant acessor = Q_Cabecalho.fieldByName(QStringLiteral("id_entidade_acessor")).value();
-            entidade = acessor.isNull() ? QVariant() : QVariant(acessor.toDouble());
-        }
-        q.setParam(QStringLiteral("id_entidade"), entidade);
-        q.open();
-        // A null cannot become a number: such a row counts as no row.
-        if (q.isEmpty())
-            throw Erro(QStringLiteral("Sem fator de desconto."));
-        for (const char *coluna : {"Fator", "K", "fator_macho", "fator_femea"})
-            if (q.fieldByName(QString::fromLatin1(coluna)).isNull())
-                throw Erro(QStringLiteral("Fator de desconto incompleto."));
-        tipo_fator = q.fieldByName(QStringLiteral("Tipo_Fator")).asString();
-        fator = q.fieldByName(QStringLiteral("Fator")).asInteger();
-        k = q.fieldByName(QStringLiteral("K")).asFloat();
-        fator_macho = q.fieldByName(QStringLiteral("fator_macho")).asFloat();
-        fator_femea = q.fieldByName(QStringLiteral("fator_femea")).asFloat();
-    } catch (const std::exception &) {
-        // No usable row: no discount.
-        tipo_fator = QStringLiteral("K");
-        fator = 0;
-        k = 0;
-        fator_macho = 0;
-        fator_femea = 0;
+    QVariant entidade = 0.0;
+    if (temLinhas(Q_Cabecalho)) {
+        const QVariant acessor = Q_Cabecalho.fieldByName(QStringLiteral("id_entidade_acessor")).value();
+        entidade = acessor.isNull() ? QVariant() : QVariant(acessor.toDouble());
     }
-
     QVariant grupo;
     if (temLinhas(Q_ProxRegistroAbate))
         grupo = Q_ProxRegistroAbate.fieldByName(QStringLiteral("id_grupo_especie")).value();
     else if (temLinhas(Q_GridPrincipal))
         grupo = Q_GridPrincipal.fieldByName(QStringLiteral("ID_GRUPO_ESPECIE")).value();
-    textoDe(qryTaraGrupoEspecie, weighing::sql::qryTaraGrupoEspecie);
-    qryTaraGrupoEspecie.close();
-    qryTaraGrupoEspecie.setParam(QStringLiteral("id_grupo_especie"),
-                                 grupo.isNull() ? QVariant() : QVariant(static_cast<qint64>(std::llround(grupo.toDouble()))));
-    qryTaraGrupoEspecie.setParam(QStringLiteral("codigo_empresa"), static_cast<qint64>(vCodigoEmpresa));
-    qryTaraGrupoEspecie.open();
-    if (!qryTaraGrupoEspecie.isEmpty())
-        vTara = qryTaraGrupoEspecie.fieldByName(QStringLiteral("tara")).asFloat();
-    else
-        vTara = parametroFloat(QStringLiteral("tara_pesagem_carcaca"));
+    const weighing::TareAndRule t = weighing::loadTareAndRule(kDataBase, entidade, grupo, vCodigoEmpresa,
+                                                              parametroFloat(QStringLiteral("tara_pesagem_carcaca")));
+    captura.regra = t.regra;
+    vTara = t.tara;
 }
 
 // ---- Recording a side -----------------------------------------------------------------
@@ -408,6 +398,13 @@ void TF_PesagemAbateNovo::preparaRegistroPesagem()
 
 void TF_PesagemAbateNovo::Q_GravaPesagemAfterInsert()
 {
+    // The row belongs to the animal's lot, whichever lot the screen shows, and holds the tare
+    // its weight was netted with.
+    if (gravando_) {
+        weighing::initNewRow(Q_GravaPesagem, ProximaSequencia(QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM")),
+                             gravando_->head.idLoteAbate, gravando_->head, vNomeTerminal, gravando_->tareAndRule.tara);
+        return;
+    }
     const QVariant lote = temLinhas(Q_LoteAbate) ? Q_LoteAbate.fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()
                                                  : QVariant();
     weighing::initNewRow(Q_GravaPesagem, ProximaSequencia(QStringLiteral("KORVO_PEC.SQ_CARCACA_PESAGEM")), lote,
@@ -433,38 +430,54 @@ void TF_PesagemAbateNovo::GravaPesagem()
         ExibeMensagem(true, QStringLiteral("Classificação não encontrada!"));
         return;
     }
-    // The head is the first row as just read, whatever row the operator selected in the grid.
+    // The head is the first row as last read, whatever row the operator selected in the grid.
     Q_ProxRegistroAbate.first();
-    const weighing::QueueHead cabeca = weighing::QueueHead::fromQueue(Q_ProxRegistroAbate);
+    const weighing::QueueHead mostrada = weighing::QueueHead::fromQueue(Q_ProxRegistroAbate);
     if (parametroPeriferico.terminalDIF == 1) {
         ExibeMensagem(true, QStringLiteral("Terminal Utilizado para pesagem DIF!"));
         return;
     }
 
     suspendeGridPrincipal(true);
+    weighing::LockedSide lado;
     try {
         preparaRegistroPesagem();
-        weighing::SideValues lado;
-        lado.peso = Peso_Gravar;
-        lado.fator = fator_gravar;
-        lado.pesoMinimo = PesoMinimo;
-        lado.codigoEmpresa = vCodigoEmpresa;
-        lado.percDesconto = parametroFloat(QStringLiteral("perc_desconto_acerto_preco"));
-        lado.usaDesconto = parametroFloat(QStringLiteral("utiliza_desconto_default_preco")) == 1;
-        weighing::fillSide(Q_GravaPesagem, Q_TotalCarcaca, Q_ClassifPeso, cabeca, lado, [this] { TocaSomErro(); });
-
+        weighing::SideReading leitura;
+        leitura.lido = captura.Lido_Gravar;
+        leitura.codigoEmpresa = vCodigoEmpresa;
+        leitura.percDesconto = parametroFloat(QStringLiteral("perc_desconto_acerto_preco"));
+        leitura.usaDesconto = parametroFloat(QStringLiteral("utiliza_desconto_default_preco")) == 1;
+        leitura.taraPadrao = parametroFloat(QStringLiteral("tara_pesagem_carcaca"));
+        leitura.estacao = vNomeTerminal;
+        leitura.dataAbate = vDataAbate;
+        leitura.arredonda = captura.arredonda;
         // The report goes into the outbox with the side, in one transaction: a recorded weight
         // always has its report queued, and nothing here waits on the service.
         const bool reporta = RastreabilidadeAtiva() && oLEcoTrace;
-        if (reporta) {
+        if (reporta)
             recursoRastreabilidade(traceability::outbox::kAtualizaPeso);
-            PreparaAtualizacaoPeso(cabeca.lado(), Peso_Gravar, cabeca.sequenciaAbate);
-        }
-        const auto gravou = weighing::commitSide(Q_GravaPesagem, cabeca, vDataAbate, [&](double id) {
-            GravaLogBalanca(stringbalancaLog, 1, id);
-            if (reporta)
-                EnviaAtualizacaoPeso(id);
+
+        // Everything the side is decided on is read inside the transaction, with the animal
+        // locked: another station's side, a reversal or the office's change lands before or
+        // after this step, never in the middle of it.
+        const auto esquece = qScopeGuard([this] {
+            gravando_ = nullptr;
+            loteRelatorio_.clear();
         });
+        const auto gravou = weighing::recordSide(
+            Q_GravaPesagem, Q_TotalCarcaca, Q_ClassifPeso, mostrada, leitura, lado,
+            [this](const weighing::LockedSide &l) {
+                gravando_ = &l;
+                loteRelatorio_ = loteEcotrace(l.idOrdemCompraGado, l.sequenciaLote);
+            },
+            [&](const weighing::LockedSide &l) {
+                GravaLogBalanca(stringbalancaLog, l.head.lado(), l.idCarcaca);
+                if (reporta) {
+                    PreparaAtualizacaoPeso(l.head.lado(), l.peso, l.head.sequenciaAbate);
+                    EnviaAtualizacaoPeso(l.idCarcaca);
+                }
+            },
+            [this] { TocaSomErro(); });
         if (gravou == weighing::Outcome::NotLinked) {
             // Rolled back: the side stays at the head of the queue with nothing written. Weighing
             // stops, or the next carcass on the hook would be recorded under this side.
@@ -476,46 +489,94 @@ void TF_PesagemAbateNovo::GravaPesagem()
                 PararPesagem();
             return;
         }
-        const double idCarcaca = Q_GravaPesagem.active()
-                                     ? Q_GravaPesagem.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat()
-                                     : 0.0;
-        CarregaTaraEFatores();
-        ExibeMensagem(false, QStringLiteral("Peso Confirmado!"));
         if (reporta && envioRastreabilidade)
             envioRastreabilidade->wake();
+    } catch (const weighing::SideAlreadyWeighed &e) {
+        falhaGravacao(e);
+        core::guard([this] { AtualizaFila(); });
+        return;
+    } catch (const weighing::SideLeftQueue &e) {
+        falhaGravacao(e);
+        core::guard([this] { AtualizaFila(); });
+        return;
+    } catch (const weighing::SemClassificacao &e) {
+        // The class's own box, once nothing is held; weighing stops, or the next carcass would
+        // be taken for this side.
+        pausa_leitura = true;
+        core::dialogs().error(core::messageOf(e));
+        TocaSomErro();
+        suspendeGridPrincipal(false);
+        if (pesagemEmAndamento())
+            PararPesagem();
+        return;
+    } catch (const std::exception &e) {
+        falhaGravacao(e);
+        return;
+    }
+    aposGravacao(lado);
+}
 
+void TF_PesagemAbateNovo::aposGravacao(const weighing::LockedSide &lado)
+{
+    // The side is in the database: from here on the station says so, whatever fails next, and
+    // the queue moves past it.
+    stringbalancaLog.clear();
+    pausa_leitura = false;
+    vIgnorarInteracoesBufferBalanca = 0;
+    vConfirmouPesagem = true;
+    Peso_Gravar = lado.peso;
+    fator_gravar = lado.fator;
+    if (lblPesoLiquido)
+        lblPesoLiquido->setText(weighing::Capture::formatPeso(lado.peso));
+    ExibeMensagem(false, QStringLiteral("Peso Confirmado!"));
+    TocaSomOk();
+
+    QStringList falhas;
+    try {
         if (ImprimeEtiquetaAbate()) {
             TEtiqueta etiqueta;
             etiqueta.imprimeTesteira = true;
             etiqueta.qtdEtiquetas = 1;
             etiqueta.numeroCaixa = QStringLiteral("ISENTO");
-            etiqueta.idCarcacaPesagem = idCarcaca;
+            etiqueta.idCarcacaPesagem = lado.idCarcaca;
             etiqueta.dataAbate = comoData(vDataAbate);
             etiqueta.idLayoutImpressao = parametroFloat(QStringLiteral("ID_LAYOUT_ETQ_ABATE"));
-            etiqueta.portaImpressora = parametroTexto(QStringLiteral("PORTA_IMPRESSAO_ETQ_ABATE"));
-            etiqueta.banda = cabeca.lado();
+            // A station with a printer of its own prints there: two stations of one company never
+            // share the company's label printer by accident.
+            etiqueta.portaImpressora = core::trim(parametroPeriferico.portaImpressora1).isEmpty()
+                                           ? parametroTexto(QStringLiteral("PORTA_IMPRESSAO_ETQ_ABATE"))
+                                           : parametroPeriferico.portaImpressora1;
+            etiqueta.banda = lado.head.lado();
             if (vImpressaoEtq)
                 vImpressaoEtq->imprimirEtiqueta(etiqueta);
         } else if (ImprimeEtiquetasSimultaneas()) {
-            ImprimeEtiquetasCracha(cabeca.cracha, cabeca.banda);
+            ImprimeEtiquetasCracha(lado.head.cracha, lado.head.banda);
         }
+    } catch (const Abort &) {
+    } catch (const std::exception &e) {
+        falhas << QStringLiteral("Peso gravado, mas a etiqueta não foi impressa (carcaça %1, banda %2): %3")
+                      .arg(core::floatToStr(lado.idCarcaca), lado.head.banda, core::messageOf(e));
+    }
 
-        stringbalancaLog.clear();
-        pausa_leitura = false;
-        vIgnorarInteracoesBufferBalanca = 0;
-        TocaSomOk();
-        vConfirmouPesagem = true;
+    try {
         {
             // The day's totals change by this lot alone, as far as this station knows.
-            loteGravado_ = cabeca.idLoteAbate;
+            loteGravado_ = lado.head.idLoteAbate;
             const auto esquece = qScopeGuard([this] { loteGravado_.clear(); });
             AtualizaFila();
         }
-        // The next side's net weight is worked out before the queue is read again: it needs the
-        // tare and discount of the new head, not of the side just recorded.
+        if (!temLinhas(Q_ProxRegistroAbate))
+            ExibeMensagem(false, QStringLiteral("Peso Confirmado! Não há mais carcaças na fila de pesagem."));
+        else
+            ExibeMensagem(false, QStringLiteral("Peso Confirmado!"));
+        // The next side's net weight is shown with the tare and discount of the new head.
         CarregaTaraEFatores();
-        AtualizaGridCarcaca(idCarcaca);
-        suspendeGridPrincipal(false);
+        AtualizaGridCarcaca(lado.idCarcaca);
+    } catch (const std::exception &e) {
+        falhas << QStringLiteral("Peso gravado, mas a tela não foi atualizada: %1").arg(core::messageOf(e));
+    }
+    suspendeGridPrincipal(false);
+    try {
         if (ComPort && ComPort->isOpen())
             ComPort->clear(QSerialPort::AllDirections);
         // What the scale sent while the side was being recorded belongs to it, not to the next.
@@ -523,11 +584,17 @@ void TF_PesagemAbateNovo::GravaPesagem()
             receiver->discardInput();
         if (parametroPeriferico.balancaComunicacao == QLatin1String("I"))
             ConfigurarPortaBalanca();
-    } catch (const weighing::SideAlreadyWeighed &e) {
-        falhaGravacao(e);
-        core::guard([this] { AtualizaFila(); });
     } catch (const std::exception &e) {
-        falhaGravacao(e);
+        falhas << QStringLiteral("Peso gravado, mas a balança não foi reconectada: %1").arg(core::messageOf(e));
+    }
+    if (!falhas.isEmpty()) {
+        // Weighing stops for the operator to see to it; the side stays recorded.
+        pausa_leitura = true;
+        ExibeMensagem(true, falhas.first());
+        TocaSomErro();
+        core::dialogs().error(falhas.join(QStringLiteral("\r")));
+        if (pesagemEmAndamento())
+            PararPesagem();
     }
 }
 
@@ -627,18 +694,15 @@ void TF_PesagemAbateNovo::btnEstornarClick()
 {
     PassoEmCurso passo(this);
     std::exception_ptr erro;
-    std::optional<double> estornada;
     try {
-        estornada = estornaUltimaPesagem();
+        estornaUltimaPesagem();
     } catch (...) {
         erro = std::current_exception();
     }
+    // Whatever happened: the queue and the whole weighed grid as they are now, other stations'
+    // sides included.
     AtualizaFila();
-    // A reversal that stands changed one carcass; after No or an error the whole day is read.
-    if (estornada && !erro)
-        AtualizaGridCarcaca(*estornada);
-    else
-        AbreGridPrincipal();
+    AbreGridPrincipal();
     if (pesagemEmAndamento())
         pausa_leitura = false;
     if (erro)
@@ -654,66 +718,112 @@ std::optional<double> TF_PesagemAbateNovo::estornaUltimaPesagem()
     if (pesagemEmAndamento())
         PararPesagem();
 
+    const QString semPesagem = QStringLiteral("Atenção! Não foi possível localizar pesagens realizadas por esta "
+                                              "Estação de Trabalho ou não foi realizada nenhuma pesagem.");
     textoDe(Q_UltimoPeso, weighing::sql::Q_UltimoPeso);
-    Q_UltimoPeso.close();
-    Q_UltimoPeso.setParam(QStringLiteral("DATA_ABATE"), comoData(vDataAbate));
-    Q_UltimoPeso.setParam(QStringLiteral("CODIGO_EMPRESA"), static_cast<double>(vCodigoEmpresa));
-    Q_UltimoPeso.open();
-    if (Q_UltimoPeso.isEmpty()) {
-        core::dialogs().error(QStringLiteral("Atenção! Não foi possível localizar pesagens realizadas por esta Estação "
-                                             "de Trabalho ou não foi realizada nenhuma pesagem."));
-        return std::nullopt;
-    }
-    Q_UltimoPeso.first();
-    const bool ladoA = Q_UltimoPeso.fieldByName(QStringLiteral("BANDA")).asString() == QLatin1String("A");
-    const double idCarcaca = Q_UltimoPeso.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
-    const double sequencia = Q_UltimoPeso.fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asFloat();
-    const int bandas = Q_UltimoPeso.fieldByName(QStringLiteral("POSSUI_DUAS_BANDAS")).asInteger();
-    const double total = Q_UltimoPeso.fieldByName(QStringLiteral("PESO_TOTAL")).asFloat();
-    const double peso = Q_UltimoPeso.fieldByName(QStringLiteral("PESO")).asFloat();
-    const QVariant especie = Q_UltimoPeso.fieldByName(QStringLiteral("id_especie_gado")).value();
+    auto ultimoPeso = [this] {
+        Q_UltimoPeso.close();
+        Q_UltimoPeso.setParam(QStringLiteral("DATA_ABATE"), comoData(vDataAbate));
+        Q_UltimoPeso.setParam(QStringLiteral("CODIGO_EMPRESA"), static_cast<double>(vCodigoEmpresa));
+        Q_UltimoPeso.setParam(QStringLiteral("ESTACAO"), vNomeTerminal);
+        Q_UltimoPeso.open();
+        Q_UltimoPeso.first();
+    };
+    const bool cancela = integracaoConfigurada() && oLEcoTrace;
+    if (cancela)
+        recursoRastreabilidade(traceability::outbox::kCancelaPeso);
 
-    const double conta = BuscaContaCorrente(idCarcaca);
-
-    // Checks and undo first; the service hears of the cancellation only once it is committed.
-    db::Query desfaz(kDataBase);
-    if (bandas != 2) {
-        desfaz.setSql(weighing::sql::EstornoBandaUnica(ladoA));
-    } else {
-        textoDe(Q_ClassifPeso, weighing::sql::Q_ClassifPeso);
-        Q_ClassifPeso.close();
-        Q_ClassifPeso.setParam(QStringLiteral("PESO_TOTAL"), total - peso > 0 ? total - peso : 0.1);
-        Q_ClassifPeso.setParam(QStringLiteral("ID_ESPECIE_GADO"), especie.toDouble());
-        Q_ClassifPeso.setParam(QStringLiteral("CODIGO_EMPRESA"), static_cast<double>(vCodigoEmpresa));
-        Q_ClassifPeso.open();
-        if (Q_ClassifPeso.isEmpty()) {
-            core::dialogs().error(QStringLiteral("Atenção! Não foi Localizado a Classificação de Pesagem!"));
+    // One transaction: the undo, the stock account, the station's note and the cancellation's
+    // report. The animal is locked before its sides are read: a side another station records
+    // on it now lands before this step (and is seen) or after it.
+    QString semClasse; // a message shown once the transaction has ended
+    double idCarcaca = 0;
+    {
+        db::Transaction t(kDataBase);
+        ultimoPeso();
+        if (Q_UltimoPeso.isEmpty()) {
+            t.rollback();
+            core::dialogs().error(semPesagem);
             return std::nullopt;
         }
-        desfaz.setSql(weighing::sql::EstornoBandaDupla(ladoA));
-        desfaz.setParam(QStringLiteral("ID_CLASSIFICACAO_PESAGEM"),
-                        Q_ClassifPeso.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value());
+        const QVariant animal = Q_UltimoPeso.fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).value();
+        {
+            db::Query trava(kDataBase);
+            trava.setSql(weighing::sql::TravaAnimal);
+            trava.setParam(QStringLiteral("id_registro_abate"), animal.toDouble());
+            trava.open();
+        }
+        // Read again under the lock: what it returns now is what the undo changes.
+        ultimoPeso();
+        if (Q_UltimoPeso.isEmpty() || Q_UltimoPeso.fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).value() != animal) {
+            t.rollback();
+            throw Erro(QStringLiteral("Atenção! A última pesagem desta estação acaba de mudar; nada foi estornado. "
+                                      "Tente novamente."));
+        }
+        const bool ladoA = Q_UltimoPeso.fieldByName(QStringLiteral("BANDA")).asString() == QLatin1String("A");
+        idCarcaca = Q_UltimoPeso.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
+        const double sequencia = Q_UltimoPeso.fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asFloat();
+        const int bandas = Q_UltimoPeso.fieldByName(QStringLiteral("POSSUI_DUAS_BANDAS")).asInteger();
+        const double total = Q_UltimoPeso.fieldByName(QStringLiteral("PESO_TOTAL")).asFloat();
+        const double peso = Q_UltimoPeso.fieldByName(QStringLiteral("PESO")).asFloat();
+        const QVariant especie = Q_UltimoPeso.fieldByName(QStringLiteral("id_especie_gado")).value();
+        const QVariant lote = Q_UltimoPeso.fieldByName(QStringLiteral("ID_LOTE_ABATE")).value();
+
+        const double conta = BuscaContaCorrente(idCarcaca);
+        db::Query desfaz(kDataBase);
+        if (bandas != 2) {
+            desfaz.setSql(weighing::sql::EstornoBandaUnica(ladoA));
+        } else {
+            textoDe(Q_ClassifPeso, weighing::sql::Q_ClassifPeso);
+            Q_ClassifPeso.close();
+            Q_ClassifPeso.setParam(QStringLiteral("PESO_TOTAL"), total - peso > 0 ? total - peso : 0.1);
+            Q_ClassifPeso.setParam(QStringLiteral("ID_ESPECIE_GADO"), especie.toDouble());
+            Q_ClassifPeso.setParam(QStringLiteral("CODIGO_EMPRESA"), static_cast<double>(vCodigoEmpresa));
+            Q_ClassifPeso.open();
+            if (Q_ClassifPeso.isEmpty()) {
+                semClasse = QStringLiteral("Atenção! Não foi Localizado a Classificação de Pesagem!");
+            } else {
+                desfaz.setSql(weighing::sql::EstornoBandaDupla(ladoA));
+                desfaz.setParam(QStringLiteral("ID_CLASSIFICACAO_PESAGEM"),
+                                Q_ClassifPeso.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value());
+            }
+        }
+        if (!semClasse.isEmpty()) {
+            t.rollback();
+        } else {
+            desfaz.setParam(QStringLiteral("ID_CARCACA_PESAGEM"), idCarcaca);
+            if (bandas != 2 && outraBandaPesada(idCarcaca, ladoA))
+                throw Erro(QStringLiteral("Atenção! A outra banda desta carcaça acaba de ser pesada por outra estação; "
+                                          "nada foi estornado. Tente novamente."));
+            // The cancellation is queued with the undo: it is reported exactly when the reversal
+            // stands, after the weight it cancels, with the lot the side was recorded under.
+            if (cancela) {
+                db::Query l(kDataBase);
+                l.setSql(weighing::sql::LoteDoAnimal);
+                l.setParam(QStringLiteral("id_lote_abate"), lote.toDouble());
+                l.open();
+                loteRelatorio_ = l.isEmpty() ? QStringLiteral("-")
+                                             : loteEcotrace(l.fieldByName(QStringLiteral("id_ordem_compra_gado")).value(),
+                                                            l.fieldByName(QStringLiteral("sequencia")).value());
+                const auto esquece = qScopeGuard([this] { loteRelatorio_.clear(); });
+                PreparaCancelamentoPeso(ladoA ? 1 : 2, sequencia);
+                EnviaCancelamentoPeso(idCarcaca);
+            }
+            desfaz.execSql();
+            // Once no weighing row refers to the entry any more.
+            if (conta > 0)
+                ExcluiContaCorrente(conta);
+            db::Query estacao(kDataBase);
+            estacao.setSql(weighing::sql::ExcluiEstacao);
+            estacao.setParam(QStringLiteral("id_registro_abate"), animal.toDouble());
+            estacao.setParam(QStringLiteral("banda"), ladoA ? 1.0 : 2.0);
+            estacao.execSql();
+            t.commit();
+        }
     }
-    desfaz.setParam(QStringLiteral("ID_CARCACA_PESAGEM"), idCarcaca);
-    // The cancellation is queued with the undo, in one transaction: it is reported exactly when
-    // the reversal stands, and after the weight it cancels.
-    const bool cancela = integracaoConfigurada() && oLEcoTrace;
-    if (cancela) {
-        recursoRastreabilidade(traceability::outbox::kCancelaPeso);
-        PreparaCancelamentoPeso(ladoA ? 1 : 2, sequencia);
-    }
-    {
-        // One transaction: the undo, the stock account and the cancellation's report.
-        db::Transaction t(kDataBase);
-        if (bandas != 2 && outraBandaPesada(idCarcaca, ladoA))
-            throw Erro(QStringLiteral("Atenção! A outra banda desta carcaça acaba de ser pesada por outra estação; "
-                                      "nada foi estornado. Tente novamente."));
-        if (cancela)
-            EnviaCancelamentoPeso(idCarcaca);
-        if (conta > 0)
-            ExcluiContaCorrente(conta);
-        desfaz.execSql();
-        t.commit();
+    if (!semClasse.isEmpty()) {
+        core::dialogs().error(semClasse);
+        return std::nullopt;
     }
     if (cancela && envioRastreabilidade)
         envioRastreabilidade->wake();
@@ -844,12 +954,19 @@ bool TF_PesagemAbateNovo::RastreabilidadeAtiva()
     return integracaoConfigurada() && parametroFloat(QStringLiteral("MODO_CLASSIFICACAO_FINAL")) == 0;
 }
 
+QString TF_PesagemAbateNovo::loteEcotrace(const QVariant &ordemCompra, const QVariant &sequencia)
+{
+    return core::floatToStr(ordemCompra.toDouble()) + QStringLiteral("-") + core::floatToStr(sequencia.toDouble());
+}
+
 QString TF_PesagemAbateNovo::loteEcotrace()
 {
+    if (!loteRelatorio_.isEmpty())
+        return loteRelatorio_;
     if (!temLinhas(Q_LoteAbate))
         return QStringLiteral("-");
-    return core::floatToStr(Q_LoteAbate.fieldByName(QStringLiteral("ID_ORDEM_COMPRA_GADO")).asFloat())
-           + QStringLiteral("-") + core::floatToStr(Q_LoteAbate.fieldByName(QStringLiteral("SEQUENCIA")).asFloat());
+    return loteEcotrace(Q_LoteAbate.fieldByName(QStringLiteral("ID_ORDEM_COMPRA_GADO")).value(),
+                        Q_LoteAbate.fieldByName(QStringLiteral("SEQUENCIA")).value());
 }
 
 void TF_PesagemAbateNovo::PreparaAtualizacaoPeso(int lado, double peso, double sequencia)

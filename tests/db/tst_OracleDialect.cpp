@@ -132,6 +132,12 @@ private slots:
         QTest::newRow("nothing inside comments") << "select a -- nvl(b) || c\nfrom t"
                                                  << "SELECT A -- nvl(b) || c\nFROM T";
         QTest::newRow("parameters untouched") << "where a = ?1 and b = ?12" << "WHERE A = ?1 AND B = ?12";
+        QTest::newRow("row lock: the step's transaction holds the lock")
+            << "select id from korvo_pec.registro_abate where id = ?1 for update"
+            << "SELECT ID FROM \"KORVO_PEC.REGISTRO_ABATE\" WHERE ID = ?1";
+        QTest::newRow("row lock with columns and nowait") << "select a from t for update of a nowait" << "SELECT A FROM T";
+        QTest::newRow("for and update elsewhere stay") << "select \"for\", x from t where y in (select update_at from u)"
+                                                    << "SELECT \"for\", X FROM T WHERE Y IN (SELECT UPDATE_AT FROM U)";
     }
     void rewrites()
     {

@@ -116,8 +116,9 @@ SideRecorder::SideRecorder(const QDate &d, const QString &name) :
         db::Query seq(base);
         seq.setSql(QStringLiteral("SELECT KORVO_PEC.SQ_CARCACA_PESAGEM.NEXTVAL SEQUENCIAL FROM DUAL"));
         seq.open();
-        weighing::initNewRow(ds, seq.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat(), head.idLoteAbate, head,
-                             QStringLiteral("ESTACAO01"), 0);
+        const weighing::QueueHead &h = locked_ ? locked_->head : head;
+        weighing::initNewRow(ds, seq.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat(), h.idLoteAbate, h,
+                             QStringLiteral("ESTACAO01"), locked_ ? locked_->tareAndRule.tara : 0);
     };
     total.setSql(weighing::sql::Q_TotalCarcaca);
     classif.setSql(weighing::sql::Q_ClassifPeso);
@@ -156,6 +157,32 @@ weighing::Outcome SideRecorder::recordHead(double peso)
 {
     readHead();
     return record(peso);
+}
+
+weighing::Outcome SideRecorder::weigh(double lido, const QString &estacao)
+{
+    weighing::SideReading r;
+    r.lido = lido;
+    r.codigoEmpresa = 1;
+    r.estacao = estacao;
+    r.dataAbate = day;
+    struct Forget {
+        const weighing::LockedSide *&p;
+        ~Forget() { p = nullptr; }
+    } forget{locked_};
+    const auto o = weighing::recordSide(
+        grava, total, classif, head, r, lado, [this](const weighing::LockedSide &l) { locked_ = &l; },
+        [this](const weighing::LockedSide &l) {
+            weighing::writeScaleLog(log, {QStringLiteral("E0120500")}, l.head.lado(), l.idCarcaca, [this] {
+                db::Query seq(base);
+                seq.setSql(QStringLiteral("SELECT korvo_pec.sq_carcaca_pesagem_log_balanca.NEXTVAL N FROM DUAL"));
+                seq.open();
+                return seq.fieldByName(QStringLiteral("N")).asFloat();
+            });
+        },
+        [this] { ++beeps; });
+    id = lado.idCarcaca;
+    return o;
 }
 
 } // namespace testlib

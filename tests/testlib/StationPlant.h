@@ -87,6 +87,14 @@ struct SideRecorder {
     void readHead();
     weighing::Outcome record(double peso, const QStringList &leituras = {QStringLiteral("E0120500")});
     weighing::Outcome recordHead(double peso);
+
+    // The station's whole recording step (recordSide) of the head as last read, from the
+    // scale's reading `lido`, as station `estacao`; `lado` holds the side as recorded.
+    weighing::Outcome weigh(double lido, const QString &estacao = QStringLiteral("ESTACAO01"));
+    weighing::LockedSide lado;
+
+private:
+    const weighing::LockedSide *locked_ = nullptr;
 };
 
 } // namespace testlib

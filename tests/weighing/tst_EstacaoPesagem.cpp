@@ -408,49 +408,134 @@ private slots:
                  l.cancellations()[1].body.c_str());
     }
 
-    // Between reading the last weighing (a lone side) and undoing it, another station weighs the
-    // animal's other side: the reversal must not delete the row and that side with it.
-    void reversalOfALoneSideWhoseOtherSideArrives()
+    // While the operator confirms the reversal of a lone side, another station weighs the
+    // animal's other side: this station's side is undone and the other one stays whole.
+    void reversalWhileAnotherStationWeighsTheOtherSide()
     {
         Line l({.traceability = true});
         l.open();
         l.weigh(120.5);
         l.settle();
-        const QVariant id = l.weighingOf(l.a1)[7];
-        struct Other {
-            QString file;
-            QVariant id;
-            Id animal = 0;
-            bool done = false;
-        } other{l.f.target(), id, l.a1};
-        sqlite3_trace_v2(
-            static_cast<sqlite3 *>(l.f.handle()), SQLITE_TRACE_STMT,
-            [](unsigned, void *ctx, void *, void *sql) -> int {
-                auto *o = static_cast<Other *>(ctx);
-                if (o->done || !QByteArray(static_cast<const char *>(sql)).toUpper().contains("CONTA_CORRENTE_PRODUTO"))
-                    return 0;
-                o->done = true;
-                auto c = db::sqlite::Connection::open(o->file);
-                c->executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.CARCACA_PESAGEM\" SET PESO2 = 99.5 "
-                                             "WHERE ID_CARCACA_PESAGEM = ?1"),
-                              {o->id});
-                c->executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.REGISTRO_ABATE\" SET DATA_PESAGEM_BANDA_B = "
-                                             "DATA_PESAGEM_BANDA_A WHERE ID_REGISTRO_ABATE = ?1"),
-                              {o->animal});
-                return 0;
-            },
-            &other);
+        l.boxes->onQuestion = [&](const QString &) {
+            testlib::SideRecorder other(kDay);
+            other.readHead();
+            QCOMPARE(other.weigh(99.5, QStringLiteral("ESTACAO02")), weighing::Outcome::Recorded);
+        };
         l.boxes->answers = {true};
         l.station->btnEstornar->click();
-        sqlite3_trace_v2(static_cast<sqlite3 *>(l.f.handle()), 0, nullptr, nullptr);
+        l.boxes->onQuestion = {};
 
-        QVERIFY(other.done);
         const auto w = l.weighingOf(l.a1);
-        QCOMPARE(w[0].toDouble(), 120.5);
+        QCOMPARE(w[0].toDouble(), 0.0);
         QCOMPARE(w[1].toDouble(), 99.5);
-        QVERIFY(!w[5].isNull());
-        QCOMPARE(l.rows(QStringLiteral("KORVO_MAT.INTEGRACAO_FILA_ECOTRACE"), QStringLiteral("RECURSO = 'CancelaPeso'")), 0);
+        QVERIFY(w[5].isNull());
+        QVERIFY(!w[6].isNull());
         QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 1);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_ESTACAO")), 1);
+        QTRY_COMPARE(l.cancellations().size(), size_t(1));
+        QVERIFY2(l.cancellations()[0].body.find("\"in_nr_banda\":1") != std::string::npos,
+                 l.cancellations()[0].body.c_str());
+    }
+
+    // Another station weighs after this one: the reversal undoes this station's own last side,
+    // never the other station's newer one.
+    void reversalUndoesThisStationsOwnSide()
+    {
+        Line l({.traceability = true});
+        l.open();
+        l.weigh(120.5);
+        l.settle();
+        testlib::SideRecorder other(kDay);
+        other.readHead();
+        QCOMPARE(other.weigh(99.5, QStringLiteral("ESTACAO02")), weighing::Outcome::Recorded);
+        l.boxes->answers = {true};
+        l.station->btnEstornar->click();
+        const auto w = l.weighingOf(l.a1);
+        QCOMPARE(w[0].toDouble(), 0.0);
+        QCOMPARE(w[1].toDouble(), 99.5);
+        QVERIFY(!w[6].isNull());
+        // Nothing of this station's is left to reverse: the message, nothing changes.
+        l.boxes->answers = {true};
+        l.station->btnEstornar->click();
+        QVERIFY(l.boxes->texts().contains(QStringLiteral(
+            "Atenção! Não foi possível localizar pesagens realizadas por esta Estação de Trabalho ou não foi "
+            "realizada nenhuma pesagem.")));
+        QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
+    }
+
+    // The reversal removes the stock account entry that no weighing row refers to any more,
+    // in the same transaction as the undo.
+    void reversalRemovesTheStockEntry_data()
+    {
+        QTest::addColumn<bool>("duasBandas");
+        QTest::addColumn<bool>("outraBandaUsa");
+        QTest::addColumn<int>("restam");
+        QTest::newRow("lone side") << false << false << 0;
+        QTest::newRow("one of two sides") << true << false << 0;
+        QTest::newRow("entry of both sides") << true << true << 1;
+    }
+    void reversalRemovesTheStockEntry()
+    {
+        QFETCH(bool, duasBandas);
+        QFETCH(bool, outraBandaUsa);
+        QFETCH(int, restam);
+        Line l;
+        l.open();
+        l.weigh(120.5);
+        if (duasBandas) {
+            l.settle();
+            l.weigh(99.5);
+        }
+        const QVariant id = l.weighingOf(l.a1)[7];
+        auto &c = l.f.connection();
+        c.executeRaw(QStringLiteral("INSERT INTO \"KORVO_VEN.CONTA_CORRENTE_PRODUTO\" "
+                                    "(SEQUENCIAL_CONTA_CORRENTE, ID_CARCACA_PESAGEM, CODIGO_EMPRESA) VALUES (77, ?1, 1)"),
+                     {id});
+        c.executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.CARCACA_PESAGEM\" SET %1 = 77 WHERE ID_CARCACA_PESAGEM = ?1")
+                         .arg(duasBandas ? QStringLiteral("SEQUENCIAL_CONTA_CORRENTE2") : QStringLiteral("SEQUENCIAL_CONTA_CORRENTE1")),
+                     {id});
+        if (outraBandaUsa)
+            c.executeRaw(QStringLiteral("UPDATE \"KORVO_PEC.CARCACA_PESAGEM\" SET SEQUENCIAL_CONTA_CORRENTE1 = 77 "
+                                        "WHERE ID_CARCACA_PESAGEM = ?1"),
+                         {id});
+        l.boxes->answers = {true};
+        l.station->btnEstornar->click();
+        QCOMPARE(l.rows(QStringLiteral("KORVO_VEN.CONTA_CORRENTE_PRODUTO")), restam);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_ESTACAO")), duasBandas ? 1 : 0);
+    }
+
+    // The side the station shows is taken by another station before this one's side hangs
+    // still: nothing is recorded for the side on the hook (never under the next animal), the
+    // station says so and stops; started again, the same side is not taken until the hook has
+    // been empty, and the next side goes to the next animal.
+    void anotherStationTakesTheShownHead()
+    {
+        Line l;
+        l.open();
+        l.weigh(120.5);
+        l.settle();
+        testlib::SideRecorder other(kDay);
+        other.readHead(); // a1 side B, as the station shows it
+        QCOMPARE(other.weigh(140.0, QStringLiteral("ESTACAO02")), weighing::Outcome::Recorded);
+
+        l.weigh(99.5);
+        QCOMPARE(l.boxes->texts().size(), 1);
+        QVERIFY2(l.boxes->texts()[0].contains(weighing::kLadoJaPesado), qPrintable(l.boxes->texts()[0]));
+        QVERIFY(l.weighingOf(l.a2)[5].isNull());
+        QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
+
+        l.station->btnIniciarPesagem->click();
+        l.send(QList<QByteArray>(8, frame(99.5))); // still hanging
+        QVERIFY(l.weighingOf(l.a2)[5].isNull());
+        l.settle();
+        l.weigh(130.0);
+        QCOMPARE(l.weighingOf(l.a2)[0].toDouble(), 130.0);
+        const auto a1 = l.weighingOf(l.a1);
+        QCOMPARE(a1[0].toDouble(), 120.5);
+        QCOMPARE(a1[1].toDouble(), 140.0);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_ESTACAO"), QStringLiteral("ESTACAO = 'ESTACAO01'")), 2);
+        QCOMPARE(l.rows(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_ESTACAO"), QStringLiteral("ESTACAO = 'ESTACAO02'")), 1);
+        QCOMPARE(l.boxes->texts().size(), 1);
     }
 
     // No class for what would remain: nothing changes and the service hears nothing.

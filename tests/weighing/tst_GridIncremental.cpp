@@ -204,7 +204,7 @@ private slots:
                 ++estornos;
             } else {
                 estacao.AtualizaFila();
-                estacao.Peso_Gravar = 100 + rnd.bounded(400) / 10.0;
+                estacao.captura.Lido_Gravar = 100 + rnd.bounded(400) / 10.0;
                 estacao.GravaPesagem();
                 ++gravadas;
             }
@@ -235,7 +235,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             gAgora = gAgora.addSecs(1);
             estacao.AtualizaFila();
-            estacao.Peso_Gravar = 150;
+            estacao.captura.Lido_Gravar = 150;
             estacao.GravaPesagem();
         }
         // The last animal of the day gets a weight but no mark.
@@ -269,7 +269,7 @@ private slots:
         estacao.AbreGridPrincipal();
         gAgora = gAgora.addSecs(1);
         estacao.AtualizaFila();
-        estacao.Peso_Gravar = 160;
+        estacao.captura.Lido_Gravar = 160;
         estacao.GravaPesagem();
         completa = p.leituraCompleta();
         QCOMPARE(completa->recordCount(), 5);
@@ -343,11 +343,14 @@ private slots:
             }
             // The carcass this step changes: the queue head's, or the one the reversal undoes.
             double mudou = 0;
+            bool estorno = false;
             if (rnd.bounded(6) == 0) {
+                estorno = true;
                 db::Query ultimo;
                 ultimo.setSql(weighing::sql::Q_UltimoPeso);
                 ultimo.setParam(QStringLiteral("DATA_ABATE"), QDateTime(kDia, QTime(0, 0)));
                 ultimo.setParam(QStringLiteral("CODIGO_EMPRESA"), 1.0);
+                ultimo.setParam(QStringLiteral("ESTACAO"), estacao.vNomeTerminal);
                 ultimo.open();
                 mudou = ultimo.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
                 estacao.btnEstornar->click();
@@ -355,7 +358,7 @@ private slots:
                 estacao.AtualizaFila();
                 if (estacao.Q_ProxRegistroAbate.isEmpty())
                     break; // the day is weighed
-                estacao.Peso_Gravar = 100 + rnd.bounded(400) / 10.0;
+                estacao.captura.Lido_Gravar = 100 + rnd.bounded(400) / 10.0;
                 estacao.GravaPesagem();
                 mudou = estacao.Q_GravaPesagem.active()
                             ? estacao.Q_GravaPesagem.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat()
@@ -363,7 +366,8 @@ private slots:
             }
             QVERIFY(mudou != 0);
             auto completa = p.leituraCompleta();
-            registraLeitura(*completa, {mudou}, false);
+            // A reversal reads the whole grid again, other stations' sides included.
+            registraLeitura(*completa, {mudou}, estorno);
 
             db::Dataset &grade = estacao.Q_GridPrincipal;
             QVector<Linha> esperadas; // the full read's rows of carcasses nobody else changed since

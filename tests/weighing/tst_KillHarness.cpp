@@ -188,6 +188,12 @@ QStringList inconsistencies(db::Connection &c)
                 out << who + QStringLiteral(" marked without a weight");
             if (!marked && weighed)
                 out << who + QStringLiteral(" weighed but not marked (half recorded)");
+            const qint64 noted = scalar(c, QStringLiteral("SELECT COUNT(*) FROM KORVO_PEC.CARCACA_PESAGEM_ESTACAO "
+                                                          "WHERE ID_REGISTRO_ABATE = %1 AND BANDA = %2")
+                                               .arg(r[0].toLongLong())
+                                               .arg(banda));
+            if (noted != (marked ? 1 : 0))
+                out << who + QStringLiteral(": %1 station notes").arg(noted);
             if (r[3].isNull())
                 continue;
             const auto queued = c.execute(

@@ -256,8 +256,7 @@ private slots:
         QTest::addColumn<QString>("mensagem");
         QTest::addColumn<QString>("caixa");
         QTest::addColumn<int>("beeps");
-        QTest::newRow("no weight class") << 100.0 << true << QStringLiteral("Operation aborted")
-                                         << weighing::kSemClassificacao << 0;
+        QTest::newRow("no weight class") << 100.0 << true << weighing::kSemClassificacao << QString() << 0;
         QTest::newRow("weight equal to the minimum") << 30.0 << false << weighing::kPesoMinimoInvalido << QString() << 1;
     }
     void refusalsWriteNothing()
@@ -432,6 +431,117 @@ private slots:
         QCOMPARE(p.value(QStringLiteral("SELECT COUNT(*) FROM KORVO_PEC.CARCACA_PESAGEM "
                                         "WHERE PESO1 > 0 AND PESO2 > 0")).toInt(), 2);
         QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA")), 4);
+        QCOMPARE(p.inconsistencies(), QStringList());
+    }
+
+    // The weight is netted with the tare in force for the animal it is recorded against, read
+    // inside the recording, and the row goes under the animal's lot, open or closed.
+    void netWithTheTareOfTheAnimalRecordedAgainst_data()
+    {
+        QTest::addColumn<double>("taraNoEscritorio");
+        QTest::addColumn<bool>("fechaLote");
+        QTest::addColumn<double>("esperado");
+        QTest::newRow("tare as shown") << 2.5 << false << 147.5;
+        QTest::newRow("office raised the tare and closed the lot") << 5.5 << true << 144.5;
+    }
+    void netWithTheTareOfTheAnimalRecordedAgainst()
+    {
+        QFETCH(double, taraNoEscritorio);
+        QFETCH(bool, fechaLote);
+        QFETCH(double, esperado);
+        Plant p;
+        auto &c = p.f.connection();
+        c.execute(QStringLiteral("INSERT INTO KORVO_PEC.TARA_GRUPO_ESPECIE (ID_GRUPO_ESPECIE, CODIGO_EMPRESA, TARA) "
+                                 "VALUES (1, 1, 2.5)"));
+        Station s;
+        s.readHead(); // what the station shows
+        c.execute(QStringLiteral("UPDATE KORVO_PEC.TARA_GRUPO_ESPECIE SET TARA = :t"),
+                  dbtest::params({{QStringLiteral("t"), taraNoEscritorio}}));
+        if (fechaLote)
+            c.execute(QStringLiteral("UPDATE KORVO_PEC.LOTE_ABATE SET DATA_ENCERRAMENTO = :d"),
+                      dbtest::params({{QStringLiteral("d"), QDateTime(kDay, QTime(7, 0))}}));
+        QCOMPARE(s.weigh(150.0), weighing::Outcome::Recorded);
+        QCOMPARE(s.lado.peso, esperado);
+        const auto row = p.rows(QStringLiteral("SELECT PESO1, TARA, ID_LOTE_ABATE FROM KORVO_PEC.CARCACA_PESAGEM"));
+        QCOMPARE(row.size(), 1);
+        QCOMPARE(row[0][0].toDouble(), esperado);
+        QCOMPARE(row[0][1].toDouble(), taraNoEscritorio);
+        QCOMPARE(row[0][2].toLongLong(), p.lot);
+        const auto nota = p.rows(QStringLiteral("SELECT ID_REGISTRO_ABATE, BANDA, ESTACAO, PESO_LIDO, TARA, PESO "
+                                                "FROM KORVO_PEC.CARCACA_PESAGEM_ESTACAO"));
+        QCOMPARE(nota.size(), 1);
+        QCOMPARE(nota[0][0].toLongLong(), p.a1);
+        QCOMPARE(nota[0][1].toInt(), 1);
+        QCOMPARE(nota[0][2].toString(), QStringLiteral("ESTACAO01"));
+        QCOMPARE(nota[0][3].toDouble(), 150.0);
+        QCOMPARE(nota[0][4].toDouble(), taraNoEscritorio);
+        QCOMPARE(nota[0][5].toDouble(), esperado);
+        QCOMPARE(p.inconsistencies(), QStringList());
+    }
+
+    // The side the station shows was weighed by another station, or the office took it out of
+    // the queue: nothing is written, and the reading is never moved to the next side.
+    void shownSideGoneIsRefusedNotSwapped()
+    {
+        Plant p;
+        Station first, second;
+        first.readHead();
+        second.readHead();
+        QCOMPARE(second.weigh(140.0, QStringLiteral("ESTACAO02")), weighing::Outcome::Recorded);
+        const QString before = p.snapshot();
+        QVERIFY_THROWS_EXCEPTION(weighing::SideAlreadyWeighed, first.weigh(150.0));
+        QCOMPARE(p.snapshot(), before);
+        QCOMPARE(p.value(QStringLiteral("SELECT COUNT(*) FROM KORVO_PEC.CARCACA_PESAGEM_ESTACAO WHERE ESTACAO = 'ESTACAO01'"))
+                     .toInt(),
+                 0);
+
+        first.readHead(); // a1 side B
+        p.f.connection().execute(QStringLiteral("UPDATE KORVO_PEC.REGISTRO_ABATE SET CLASSIFICADO = 0 "
+                                                "WHERE ID_REGISTRO_ABATE = :id"),
+                                 dbtest::params({{QStringLiteral("id"), p.a1}}));
+        QVERIFY_THROWS_EXCEPTION(weighing::SideLeftQueue, first.weigh(150.0));
+        QCOMPARE(p.snapshot(), before);
+        QCOMPARE(p.inconsistencies(), QStringList());
+    }
+
+    // Two stations weigh the two sides of one animal at the same moment: both sides end up on the
+    // animal's one row, whichever commits first.
+    void twoStationsWeighBothSidesOfOneAnimal()
+    {
+        Plant p;
+        db::Database one(QStringLiteral("Estacao1")), two(QStringLiteral("Estacao2"));
+        one.setParams(p.f.params());
+        two.setParams(p.f.params());
+        one.open();
+        two.open();
+        for (const Id animal : {p.a1, p.a2}) {
+            std::atomic<int> recorded{0}, other{0};
+            std::barrier sync(2);
+            auto run = [&](const QString &name, const QString &banda, double lido) {
+                try {
+                    Station s(name);
+                    s.readHead();
+                    s.head.idRegistroAbate = static_cast<double>(animal);
+                    s.head.banda = banda;
+                    sync.arrive_and_wait();
+                    if (s.weigh(lido, name.toUpper()) == weighing::Outcome::Recorded)
+                        ++recorded;
+                } catch (const std::exception &e) {
+                    qWarning("%s", qPrintable(core::messageOf(e)));
+                    ++other;
+                }
+            };
+            std::thread t1(run, QStringLiteral("Estacao1"), QStringLiteral("A"), 120.0);
+            std::thread t2(run, QStringLiteral("Estacao2"), QStringLiteral("B"), 110.0);
+            t1.join();
+            t2.join();
+            QCOMPARE(other.load(), 0);
+            QCOMPARE(recorded.load(), 2);
+        }
+        QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM")), 2);
+        QCOMPARE(p.value(QStringLiteral("SELECT COUNT(*) FROM KORVO_PEC.CARCACA_PESAGEM "
+                                        "WHERE PESO1 = 120 AND PESO2 = 110")).toInt(), 2);
+        QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_ESTACAO")), 4);
         QCOMPARE(p.inconsistencies(), QStringList());
     }
 

@@ -74,7 +74,8 @@ struct Plant : testlib::StationPlant {
     Id record(double peso)
     {
         testlib::SideRecorder station(day);
-        if (station.recordHead(peso) != weighing::Outcome::Recorded)
+        station.readHead();
+        if (station.weigh(peso) != weighing::Outcome::Recorded)
             throw Erro(QStringLiteral("side %1 not linked to its row").arg(station.head.banda));
         gClock = gClock.addSecs(7);
         return static_cast<Id>(station.id);
@@ -265,7 +266,7 @@ private slots:
         Plant p;
         const Id id = p.record(120.5);
         p.record(118);
-        auto last = p.open(sql::Q_UltimoPeso, {{"codigo_empresa", 1}, {"data_abate", QDateTime(p.day, QTime())}});
+        auto last = p.open(sql::Q_UltimoPeso, {{"codigo_empresa", 1}, {"data_abate", QDateTime(p.day, QTime())}, {"estacao", "ESTACAO01"}});
         QCOMPARE(last->recordCount(), 2);
         QCOMPARE(last->fieldByName("BANDA").asString(), QStringLiteral("B"));
         QCOMPARE(last->fieldByName("POSSUI_DUAS_BANDAS").asInteger(), 2);
@@ -281,7 +282,7 @@ private slots:
         QCOMPARE(row->fieldByName("PESO1").asFloat(), 120.5);
 
         // Only side A left: the row goes.
-        last = p.open(sql::Q_UltimoPeso, {{"codigo_empresa", 1}, {"data_abate", QDateTime(p.day, QTime())}});
+        last = p.open(sql::Q_UltimoPeso, {{"codigo_empresa", 1}, {"data_abate", QDateTime(p.day, QTime())}, {"estacao", "ESTACAO01"}});
         QCOMPARE(last->recordCount(), 1);
         QCOMPARE(last->fieldByName("POSSUI_DUAS_BANDAS").asInteger(), 1);
         p.exec(sql::EstornoBandaUnica(true), {{"ID_CARCACA_PESAGEM", id}});

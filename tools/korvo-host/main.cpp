@@ -762,6 +762,16 @@ QSet<QPair<qint64, int>> weighedSides(db::Connection &c)
     return out;
 }
 
+// The station that weighed a side, as the library notes it with the side.
+bool stationWeighed(db::Connection &c, const QPair<qint64, int> &side, const QString &station)
+{
+    const auto r = query(c,
+                         QStringLiteral("SELECT estacao FROM korvo_pec.carcaca_pesagem_estacao "
+                                        "WHERE id_registro_abate = :id AND banda = :banda"),
+                         {{QStringLiteral("id"), side.first}, {QStringLiteral("banda"), side.second}});
+    return !r.rows.isEmpty() && r.rows[0][0].toString() == station;
+}
+
 qint64 countRows(db::Connection &c, const QString &table)
 {
     return query(c, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).rows.value(0).value(0).toLongLong();
@@ -1011,6 +1021,7 @@ int runAuto(const Options &o)
             QTimer::singleShot(kAutoDropAfterMs, &scale, [&scale] { scale.dropLink(kAutoDropDownMs); });
     });
 
+    const QString myStation = (o.station.isEmpty() ? plant.stationName : o.station).toUpper();
     QStringList errors;
     QVector<RecordedSide> recorded;
     auto known = before;
@@ -1047,9 +1058,10 @@ int runAuto(const Options &o)
     const QString startCaption = start->text();
 
     // Whatever box the station opens is an error of the run: noted and closed. With a stalled
-    // printer the first box is the one the run waits for. A station that joined a plant loses a
-    // race now and then: the other station weighed the side first. Then the operator presses
-    // start again and the side on the hook goes down the line unweighed here.
+    // printer the first box is the one the run waits for. A station beside others loses a race
+    // now and then: another station weighed the side it showed first. Then the operator presses
+    // start again and the side on the hook goes down the line unweighed here (checked at the
+    // end: only where another station did weigh).
     qint64 firstBoxNs = -1;
     int lost = 0;
     bool restartWanted = false;
@@ -1061,7 +1073,7 @@ int runAuto(const Options &o)
         }
         if (QWidget *modal = QApplication::activeModalWidget()) {
             const auto *box = qobject_cast<QMessageBox *>(modal);
-            if (o.join && box && box->text().contains(weighing::kLadoJaPesado)) {
+            if (box && box->text().contains(weighing::kLadoJaPesado)) {
                 ++lost;
                 restartWanted = recorded.size() + lost < wanted;
                 modal->close();
@@ -1083,6 +1095,10 @@ int runAuto(const Options &o)
             return;
         for (const CommitWatch::Weighed &w : watch.take()) {
             if (known.contains(w.side))
+                continue;
+            // A commit of this station may have touched an animal whose other side another
+            // station weighs: the side is this station's only if it says so.
+            if (!stationWeighed(db, w.side, myStation))
                 continue;
             RecordedSide r{.idRegistro = w.side.first, .banda = w.side.second, .committedNs = w.committedNs};
             // The side on the hook when it was committed is the last one that settled.
@@ -1290,7 +1306,7 @@ int runAuto(const Options &o)
     if (o.labelStall) {
         // The side is recorded, the label cannot be: the step's failure box naming the
         // destination, within the label deadline, and weighing stopped.
-        const QString expected = QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!");
+        const QString expected = QStringLiteral("Peso gravado, mas a etiqueta não foi impressa");
         if (errors.isEmpty() || !errors.first().startsWith(expected) || !errors.first().contains(stalled))
             faults << QStringLiteral("no failure box naming the stalled printer (%1)")
                           .arg(errors.isEmpty() ? QStringLiteral("none") : errors.first());
@@ -1374,6 +1390,14 @@ int runAuto(const Options &o)
                       .arg(recorded.size())
                       .arg(lost)
                       .arg(wanted);
+    if (lost > 0
+        && query(db, QStringLiteral("SELECT COUNT(*) FROM korvo_pec.carcaca_pesagem_estacao WHERE estacao <> :me"),
+                 {{QStringLiteral("me"), myStation}})
+                   .rows.value(0)
+                   .value(0)
+                   .toLongLong()
+               == 0)
+        faults << QStringLiteral("%1 side(s) refused as weighed elsewhere, but no other station weighed").arg(lost);
     const auto weighedNow = weighedSides(db);
     for (const auto &s : before)
         if (!weighedNow.contains(s))
@@ -1409,7 +1433,7 @@ int runAuto(const Options &o)
                 so.frameIntervalMs, percentileMs(latencies, 50), percentileMs(latencies, 99),
                 static_cast<long long>(latencies.size()), depth.toInt(), o.serialScale ? "serial" : "tcp",
                 scale.drops(), reopenings.toInt());
-    if (o.join)
+    if (lost > 0 || o.join)
         std::printf("  sides another station weighed first: %d (\"already weighed\" here)\n", lost);
     if (stallNs >= 0)
         std::printf("  stalled printer: failure shown %.1f s after the side's commit\n",
