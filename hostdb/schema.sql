@@ -661,6 +661,17 @@ CREATE TABLE "KORVO_PEC.CARCACA_PESAGEM_ESTACAO" (
 CREATE INDEX "KORVO_PEC.CARCACA_PESAGEM_ESTACAO_ULTIMA"
   ON "KORVO_PEC.CARCACA_PESAGEM_ESTACAO" (ESTACAO, DATA_PESAGEM);
 
+-- The library's own: the side each station has on its hook (held when its hook empties, let
+-- go when it records or stops), so stations sharing one queue each take a side nobody else is
+-- weighing. A hold older than a minute is a station gone: it no longer counts.
+CREATE TABLE "KORVO_PEC.CARCACA_PESAGEM_RESERVA" (
+  ID_REGISTRO_ABATE  NUMBER NOT NULL,
+  BANDA              NUMBER NOT NULL,
+  ESTACAO            VARCHAR2(60) NOT NULL,
+  DATA_RESERVA       DATE NOT NULL,
+  PRIMARY KEY (ID_REGISTRO_ABATE, BANDA)
+);
+
 -- Raw scale text of every recorded side.
 CREATE TABLE "KORVO_PEC.CARCACA_PESAGEM_LOG_BALANCA" (
   ID_CARCACA_PESAGEM_LOG_BALANCA  NUMBER PRIMARY KEY,

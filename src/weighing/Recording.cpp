@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace weighing {
@@ -296,6 +297,70 @@ Outcome applySide(db::Query &row, const QueueHead &head, const QDate &dataAbate,
     return Outcome::Recorded;
 }
 
+HeldSide holdNextSide(const QString &base, db::Dataset &queue, const QString &estacao, std::chrono::seconds validade,
+                      int tentativas)
+{
+    HeldSide held;
+    if (!queue.active() || queue.isEmpty())
+        return held;
+    db::Transaction t(base);
+    db::Query agora(base);
+    agora.setSql(sql::Agora);
+    agora.open();
+    const QDateTime now = agora.fieldByName(QStringLiteral("agora")).asDateTime();
+    const QDateTime limite = now.addSecs(-validade.count());
+    db::Query libera(base);
+    libera.setSql(sql::LiberaReservas);
+    libera.setParam(QStringLiteral("estacao"), estacao);
+    libera.setParam(QStringLiteral("limite"), limite);
+    libera.execSql();
+
+    const int n = std::min(queue.recordCount(), tentativas);
+    for (int row = 0; row < n; ++row) {
+        queue.setRecNo(row + 1);
+        const QueueHead h = QueueHead::fromQueue(queue);
+        // Whoever holds or weighs this animal's sides now goes first: its row stays locked until
+        // this hold is written.
+        db::Query trava(base);
+        trava.setSql(sql::TravaAnimal);
+        trava.setParam(QStringLiteral("id_registro_abate"), h.idRegistroAbate.toDouble());
+        trava.open();
+        if (trava.isEmpty() || trava.fieldByName(h.ladoA() ? QStringLiteral("pesada_a") : QStringLiteral("pesada_b")).asInteger())
+            continue; // weighed since the queue was read
+        db::Query outras(base);
+        outras.setSql(sql::ReservasDeOutras);
+        outras.setParam(QStringLiteral("id_registro_abate"), h.idRegistroAbate.toDouble());
+        outras.setParam(QStringLiteral("estacao"), estacao);
+        outras.setParam(QStringLiteral("limite"), limite);
+        outras.open();
+        bool tomada = false;
+        for (outras.first(); !outras.eof(); outras.next())
+            tomada = tomada || outras.fieldByName(QStringLiteral("banda")).asInteger() == h.lado();
+        if (tomada)
+            continue;
+        db::Query reserva(base);
+        reserva.setSql(sql::Reserva);
+        reserva.setParam(QStringLiteral("id_registro_abate"), h.idRegistroAbate.toDouble());
+        reserva.setParam(QStringLiteral("banda"), static_cast<double>(h.lado()));
+        reserva.setParam(QStringLiteral("estacao"), estacao);
+        reserva.setParam(QStringLiteral("agora"), now);
+        reserva.execSql();
+        held = {row, h};
+        break;
+    }
+    t.commit();
+    queue.first();
+    return held;
+}
+
+void releaseHolds(const QString &base, const QString &estacao)
+{
+    db::Query q(base);
+    q.setSql(sql::LiberaReservasDaEstacao);
+    q.setParam(QStringLiteral("estacao"), estacao);
+    q.execSql();
+}
+
 Outcome recordSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPeso, const QueueHead &shown,
                    const SideReading &r, LockedSide &out, const std::function<void(const LockedSide &)> &prepare,
                    const std::function<void(const LockedSide &)> &inside, const std::function<void()> &onPesoMinimo)
@@ -316,6 +381,7 @@ Outcome recordSide(db::Query &row, db::Query &totalCarcaca, db::Query &classifPe
     const Outcome o = applySide(row, out.head, r.dataAbate, [&](double id) {
         out.idCarcaca = id;
         noteStation(base, out, r);
+        releaseHolds(base, r.estacao);
         if (inside)
             inside(out);
     });

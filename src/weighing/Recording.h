@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 
 namespace db {
@@ -154,6 +155,21 @@ LockedSide lockSide(const QString &base, const QueueHead &head, const SideReadin
 
 // Notes which station weighed the side, and from what.
 void noteStation(const QString &base, const LockedSide &side, const SideReading &r);
+
+// The side a station takes for what is about to hang on its hook: the first side of the queue
+// (from its first row) that no other station holds. `row` is its 0-based row, -1 when every side
+// tried is held by another station (the station then shows the queue's head, as alone).
+struct HeldSide {
+    int row = -1;
+    QueueHead head;
+};
+
+// Lets go of this station's holds and of holds older than `validade`, then holds the first side
+// of `queue` no other station holds, in a transaction of its own.
+HeldSide holdNextSide(const QString &base, db::Dataset &queue, const QString &estacao,
+                      std::chrono::seconds validade = std::chrono::seconds(60), int tentativas = 10);
+// Lets go of this station's holds (inside the caller's transaction when one is open).
+void releaseHolds(const QString &base, const QString &estacao);
 
 enum class Outcome { Recorded, NotLinked };
 

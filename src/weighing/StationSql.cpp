@@ -236,6 +236,29 @@ const QStringList ExcluiEstacao = {
     QStringLiteral("   and banda = :banda"),
 };
 
+const QStringList ReservasDeOutras = {
+    QStringLiteral("select banda from korvo_pec.carcaca_pesagem_reserva"),
+    QStringLiteral(" where id_registro_abate = :id_registro_abate"),
+    QStringLiteral("   and estacao <> :estacao"),
+    QStringLiteral("   and data_reserva > :limite"),
+};
+
+const QStringList LiberaReservas = {
+    QStringLiteral("delete from korvo_pec.carcaca_pesagem_reserva"),
+    QStringLiteral(" where estacao = :estacao or data_reserva <= :limite"),
+};
+
+const QStringList LiberaReservasDaEstacao = {
+    QStringLiteral("delete from korvo_pec.carcaca_pesagem_reserva where estacao = :estacao"),
+};
+
+const QStringList Reserva = {
+    QStringLiteral("insert into korvo_pec.carcaca_pesagem_reserva (id_registro_abate, banda, estacao, data_reserva)"),
+    QStringLiteral("values (:id_registro_abate, :banda, :estacao, :agora)"),
+};
+
+const QStringList Agora = {QStringLiteral("select sysdate agora from dual")};
+
 const QStringList Q_LoteAbate = {
     QStringLiteral("/*PRG# 7184*/"),
     QStringLiteral("select l.id_lote_abate, l.numero_lote, e.nome pecuarista, l.sequencia,"),

@@ -22,6 +22,12 @@ extern const QStringList LoteDoAnimal;
 // Which station weighed a side (one row per side), written and removed with the side.
 extern const QStringList GravaEstacao;
 extern const QStringList ExcluiEstacao;
+// Holds of the side each station has on its hook.
+extern const QStringList ReservasDeOutras;
+extern const QStringList LiberaReservas;
+extern const QStringList LiberaReservasDaEstacao;
+extern const QStringList Reserva;
+extern const QStringList Agora;
 extern const QStringList Q_LoteAbate;
 extern const QStringList Q_Cabecalho;
 extern const QStringList qryTaraGrupoEspecie;

@@ -894,6 +894,7 @@ void TF_PesagemAbateNovo::PararPesagem()
     oTruTest.reset();
     captura.desarma();
     pausa_leitura = true;
+    liberaReserva();
     estadoBalanca->stop();
     if (esperaQuadro_->isActive()) {
         esperaQuadro_->stop();
@@ -933,6 +934,7 @@ void TF_PesagemAbateNovo::AtualizaFila()
             Q_LoteAbate.first();
     }
 
+    posicionaNaReservada();
     if (!Q_ProxRegistroAbate.isEmpty()) {
         PesoMinimo = Q_ProxRegistroAbate.fieldByName(QStringLiteral("PESO_MINIMO")).asFloat();
     } else {
@@ -996,7 +998,8 @@ void TF_PesagemAbateNovo::TimerProximaSequenciaTimer()
 void TF_PesagemAbateNovo::cxGridDBTableView5CustomDrawCell(int row, int, grid::CellStyle &style)
 {
     if (!vConfirmouPesagem && cxGridDBTableView5->dataset() == &Q_ProxRegistroAbate
-        && static_cast<weighing::StationModel *>(cxGridDBTableView5)->valueAt(row, QStringLiteral("LINHA")).toInt() == 1)
+        && static_cast<weighing::StationModel *>(cxGridDBTableView5)->valueAt(row, QStringLiteral("LINHA")).toInt()
+               == linhaMostrada_)
         style.background = kDestaque;
 }
 

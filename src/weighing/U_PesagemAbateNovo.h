@@ -304,6 +304,12 @@ private:
     int profundidadeMaxima_ = 0;
     void mostraLeitura(const weighing::CaptureStep &passo);
     void aoEsvaziarGancho();
+    // The side held for this station's hook when another station shares the queue; none: the
+    // queue's head. The queue's cursor and highlight follow it.
+    std::optional<weighing::QueueHead> reservada_;
+    int linhaMostrada_ = 1;
+    void posicionaNaReservada();
+    void liberaReserva();
     bool filaAoEsvaziar_ = false; // a queue refresh is posted
     // The weight and stability a frame states, through the dialect or the generic parser;
     // false when it states none. Out of range is shown and stated as none.

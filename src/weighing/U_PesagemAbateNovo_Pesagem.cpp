@@ -319,9 +319,49 @@ void TF_PesagemAbateNovo::aoEsvaziarGancho()
         filaAoEsvaziar_ = false;
         if (!pesagemEmAndamento() || passos_ > 0)
             return;
+        reservada_.reset();
         AtualizaFila();
+        try {
+            const weighing::HeldSide h = weighing::holdNextSide(kDataBase, Q_ProxRegistroAbate, vNomeTerminal);
+            if (h.row >= 0)
+                reservada_ = h.head;
+        } catch (const std::exception &) {
+            // Not held: the station shows the queue's head, as a station alone does; a side taken
+            // meanwhile is refused at the recording.
+        }
+        posicionaNaReservada();
         CarregaTaraEFatores();
     }));
+}
+
+void TF_PesagemAbateNovo::posicionaNaReservada()
+{
+    linhaMostrada_ = 1;
+    if (!temLinhas(Q_ProxRegistroAbate))
+        return;
+    Q_ProxRegistroAbate.first();
+    if (!reservada_)
+        return;
+    for (int r = 1; r <= Q_ProxRegistroAbate.recordCount(); ++r) {
+        Q_ProxRegistroAbate.setRecNo(r);
+        if (Q_ProxRegistroAbate.fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).value() == reservada_->idRegistroAbate
+            && Q_ProxRegistroAbate.fieldByName(QStringLiteral("BANDA")).asString() == reservada_->banda) {
+            linhaMostrada_ = r;
+            if (grdClassificadas)
+                grdClassificadas->viewport()->update();
+            return;
+        }
+    }
+    // Weighed or gone since: the head, as alone.
+    reservada_.reset();
+    Q_ProxRegistroAbate.first();
+}
+
+void TF_PesagemAbateNovo::liberaReserva()
+{
+    reservada_.reset();
+    linhaMostrada_ = 1;
+    core::guard([this] { weighing::releaseHolds(kDataBase, vNomeTerminal); });
 }
 
 double TF_PesagemAbateNovo::AplicaFator(double peso)
@@ -430,9 +470,13 @@ void TF_PesagemAbateNovo::GravaPesagem()
         ExibeMensagem(true, QStringLiteral("Classificação não encontrada!"));
         return;
     }
-    // The head is the first row as last read, whatever row the operator selected in the grid.
+    // The side held for this hook, else the first row as last read, whatever row the operator
+    // selected in the grid.
     Q_ProxRegistroAbate.first();
-    const weighing::QueueHead mostrada = weighing::QueueHead::fromQueue(Q_ProxRegistroAbate);
+    const weighing::QueueHead mostrada =
+        reservada_ ? *reservada_ : weighing::QueueHead::fromQueue(Q_ProxRegistroAbate);
+    reservada_.reset();
+    linhaMostrada_ = 1;
     if (parametroPeriferico.terminalDIF == 1) {
         ExibeMensagem(true, QStringLiteral("Terminal Utilizado para pesagem DIF!"));
         return;

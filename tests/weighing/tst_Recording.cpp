@@ -545,6 +545,69 @@ private slots:
         QCOMPARE(p.inconsistencies(), QStringList());
     }
 
+    // Stations sharing the queue each hold a different side for their hook; a station's new
+    // hold lets its old one go, a recording lets it go, and a hold past its time counts no more.
+    void stationsHoldDifferentSides()
+    {
+        Plant p;
+        auto fila = [&](const QString &base) {
+            auto q = std::make_unique<db::Query>(base);
+            q->setSql(sql::Q_ProxRegistroAbate);
+            q->setParam(QStringLiteral("data_abate"), QDateTime(kDay, QTime()));
+            q->setParam(QStringLiteral("codigo_empresa"), 1);
+            q->open();
+            return q;
+        };
+        auto held = [&](const QString &estacao) {
+            auto q = fila(QStringLiteral("Data_Base"));
+            const auto h = weighing::holdNextSide(QStringLiteral("Data_Base"), *q, estacao);
+            return h.row < 0 ? QString() : QStringLiteral("%1%2").arg(h.head.idRegistroAbate.toLongLong()).arg(h.head.banda);
+        };
+        const QString a1A = QStringLiteral("%1A").arg(p.a1), a1B = QStringLiteral("%1B").arg(p.a1);
+        const QString a2A = QStringLiteral("%1A").arg(p.a2);
+        QCOMPARE(held(QStringLiteral("E1")), a1A);
+        QCOMPARE(held(QStringLiteral("E2")), a1B);
+        QCOMPARE(held(QStringLiteral("E1")), a1A); // its own hold again, not a third side
+        QCOMPARE(held(QStringLiteral("E3")), a2A);
+        QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_RESERVA")), 3);
+
+        // E1 records what it holds: its hold goes with the recording.
+        Station e1;
+        e1.readHead();
+        QCOMPARE(e1.weigh(120, QStringLiteral("E1")), weighing::Outcome::Recorded);
+        QCOMPARE(p.f.count(QStringLiteral("KORVO_PEC.CARCACA_PESAGEM_RESERVA"), QStringLiteral("ESTACAO = 'E1'")), 0);
+
+        // A hold past its time is a station gone: another station takes that side.
+        auto q = fila(QStringLiteral("Data_Base"));
+        const auto h = weighing::holdNextSide(QStringLiteral("Data_Base"), *q, QStringLiteral("E4"), std::chrono::seconds(-1));
+        QCOMPARE(QStringLiteral("%1%2").arg(h.head.idRegistroAbate.toLongLong()).arg(h.head.banda), a1B);
+
+        // Held at the same moment on two connections: two different sides.
+        db::Database one(QStringLiteral("Estacao1")), two(QStringLiteral("Estacao2"));
+        one.setParams(p.f.params());
+        two.setParams(p.f.params());
+        one.open();
+        two.open();
+        p.f.connection().execute(QStringLiteral("DELETE FROM KORVO_PEC.CARCACA_PESAGEM_RESERVA"));
+        QString got[2];
+        std::barrier sync(2);
+        auto run = [&](int i, const QString &base) {
+            try {
+                auto fq = fila(base);
+                sync.arrive_and_wait();
+                const auto r = weighing::holdNextSide(base, *fq, base.toUpper());
+                got[i] = QStringLiteral("%1%2").arg(r.head.idRegistroAbate.toLongLong()).arg(r.head.banda);
+            } catch (const std::exception &e) {
+                got[i] = core::messageOf(e);
+            }
+        };
+        std::thread t1(run, 0, QStringLiteral("Estacao1"));
+        std::thread t2(run, 1, QStringLiteral("Estacao2"));
+        t1.join();
+        t2.join();
+        QCOMPARE(QSet<QString>({got[0], got[1]}), QSet<QString>({a1B, a2A}));
+    }
+
     void discountRules_data()
     {
         QTest::addColumn<QString>("tipo");
