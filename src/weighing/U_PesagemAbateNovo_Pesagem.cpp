@@ -222,11 +222,11 @@ bool TF_PesagemAbateNovo::leituraDoQuadro(const QString &frame, double &peso, bo
     const auto leitura = dialeto->read(frame.toLatin1());
     if (!leitura)
         return false;
-    if (leitura->foraDeFaixa) {
+    if (!leitura->recusa.isEmpty()) {
         // Never a weight: shown as such, and nothing arms or confirms on it.
-        lblPesoLiquido->setText(QStringLiteral("-OL-"));
+        lblPesoLiquido->setText(leitura->foraDeFaixa ? QStringLiteral("-OL-") : QStringLiteral("------"));
         setCorPeso(Qt::red);
-        ExibeMensagem(true, QStringLiteral("Peso fora da faixa da balança (sobrecarga)!"));
+        ExibeMensagem(true, leitura->recusa);
         return false;
     }
     peso = leitura->peso;

@@ -863,6 +863,24 @@ private slots:
         l.send({"ST,GS,+0120.50kg\r\n"});
         QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
     }
+
+    // An indicator set to pounds: its number is never taken as kilograms. The reading is refused,
+    // the message line says why, and nothing arms or confirms on it.
+    void poundsAreRefusedOnTheLine()
+    {
+        Line l({.link = ScaleSetup::Link::Tcp});
+        l.setUp(QStringLiteral("PROTOCOLO_CAPTURA_PESO"), scale::kProtocoloStGs,
+                QStringLiteral("KORVO_PCP.PARAMETRO_BALANCA_ITEM"));
+        l.open();
+        l.send({"ST,GS,+0000.00kg\r\n", "ST,GS,+0265.50lb\r\n", "ST,GS,+0265.50lb\r\n"});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 0.0);
+        QCOMPARE(l.station->lblPesoLiquido->text(), QStringLiteral("------"));
+        QVERIFY2(l.station->lblMensagem->text().contains(QStringLiteral("libras (lb)")),
+                 qPrintable(l.station->lblMensagem->text()));
+        l.send({"ST,GS,+0120.50kg\r\n"});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+        QVERIFY(l.boxes->texts().isEmpty());
+    }
 };
 
 QTEST_MAIN(tst_EstacaoPesagem)
