@@ -62,23 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool armed = false; // an empty hook was read on a current reading since the last confirmation
     scale::Receiver receiver(parser);
     receiver.setDialect(dialect.get());
+    receiver.onFrameRead = [&](const QString &, const scale::FrameReading &r) {
+        check(!r.processada || std::isfinite(r.peso), "a processed reading is a number");
+        check(!r.processada || r.recusa.isEmpty(), "a refused reading is no reading");
+    };
     receiver.onSerialFrame = [&](const QString &frame) {
-        double peso = 0;
-        bool estavel = false;
-        if (dialect) {
-            const auto r = dialect->read(frame.toLatin1());
-            if (!r || r->foraDeFaixa)
-                return;
-            peso = r->peso;
-            estavel = r->estavel;
-        } else {
-            parser.processarString(frame);
-            if (!parser.StringProcessada())
-                return;
-            peso = parser.Peso();
-            estavel = parser.PesoEstavel();
-        }
-        check(std::isfinite(peso), "a processed reading is a number");
+        const scale::FrameReading r = receiver.readingOf(frame);
+        if (!r.processada)
+            return;
+        const double peso = r.peso;
+        const bool estavel = r.estavel;
         watch.frameArrived();
         watch.check();
         capture.leituraAtual = watch.state() == scale::LinkWatch::State::Connected;

@@ -71,6 +71,8 @@ bool toledoLayout(const QByteArray &f)
 struct SignedField {
     double valor = 0;
     QString unidade;
+    QByteArray numero; // the digits and the point, as sent
+    bool negativo = false;
 };
 
 std::optional<SignedField> signedField(QByteArray t)
@@ -101,7 +103,45 @@ std::optional<SignedField> signedField(QByteArray t)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
             return std::nullopt;
     // A negative zero is a zero.
-    return SignedField{negativo && v != 0 ? -v : v, QString::fromLatin1(unidade)};
+    return SignedField{negativo && v != 0 ? -v : v, QString::fromLatin1(unidade), t.mid(inicio, i - inicio), negativo};
+}
+
+const QString kSobrecarga = QStringLiteral("Peso fora da faixa da balança (sobrecarga)!");
+
+// Never a weight: what the operator is told instead.
+void recusar(IndicatorReading &r, const QString &motivo)
+{
+    r.recusa = motivo;
+    r.peso = 0;
+    r.estavel = false;
+}
+
+QString motivoUnidade(const QString &unidade)
+{
+    if (unidade.startsWith(QLatin1String("lb"), Qt::CaseInsensitive))
+        return QStringLiteral("Peso em libras (%1) recusado: a balança deve enviar o peso em kg.").arg(unidade);
+    if (unidade.isEmpty())
+        return QStringLiteral("Peso sem unidade recusado: a balança deve enviar o peso em kg.");
+    return QStringLiteral("Unidade de peso \"%1\" desconhecida: a balança deve enviar o peso em kg.").arg(unidade);
+}
+
+// Kilograms from the number as sent in a unit of mass the station knows; nullopt for any other.
+std::optional<double> kilograms(const SignedField &campo)
+{
+    int expoente = 0;
+    if (campo.unidade.compare(QLatin1String("kg"), Qt::CaseInsensitive) == 0)
+        expoente = 0;
+    else if (campo.unidade.compare(QLatin1String("g"), Qt::CaseInsensitive) == 0)
+        expoente = -3;
+    else if (campo.unidade.compare(QLatin1String("t"), Qt::CaseInsensitive) == 0)
+        expoente = 3;
+    else
+        return std::nullopt;
+    // The point moved in the text: 0.1048 t is read as 104.8, where 0.1048 * 1000 is not.
+    double v = 0;
+    if (!textToFloat(QString::fromLatin1(campo.numero) + QStringLiteral("e%1").arg(expoente), v))
+        return std::nullopt;
+    return campo.negativo && v != 0 ? -v : v;
 }
 
 std::optional<IndicatorReading> readToledo(const QByteArray &f)
@@ -119,10 +159,16 @@ std::optional<IndicatorReading> readToledo(const QByteArray &f)
     r.unidade = (swb & 0x10) != 0 ? QStringLiteral("kg") : QStringLiteral("lb");
     const auto peso = sixDigits(f, 4);
     const auto tara = sixDigits(f, 10);
-    if (r.foraDeFaixa)
-        return r; // the digits mean nothing then
+    if (r.foraDeFaixa) {
+        recusar(r, kSobrecarga); // the digits mean nothing then
+        return r;
+    }
     if (!peso)
         return std::nullopt;
+    if (r.unidade != QLatin1String("kg")) {
+        recusar(r, motivoUnidade(r.unidade));
+        return r;
+    }
     const double escala = toledoScale(swa);
     r.peso = static_cast<double>(*peso) * escala;
     // Rounded to the digits sent: 2468 * 0.1 is 246.8, not 246.80000000000001.
@@ -150,6 +196,7 @@ std::optional<IndicatorReading> readStGs(const QByteArray &frame)
     r.status = h1 + ',' + h2;
     if (h1 == "OL") {
         r.foraDeFaixa = true;
+        recusar(r, kSobrecarga);
         return r;
     }
     if (h1 != "ST" && h1 != "US")
@@ -166,12 +213,14 @@ std::optional<IndicatorReading> readStGs(const QByteArray &frame)
     const auto campo = signedField(resto);
     if (!campo)
         return std::nullopt;
-    r.peso = campo->valor;
     r.unidade = campo->unidade;
-    if (r.unidade.compare(QLatin1String("g"), Qt::CaseInsensitive) == 0) {
-        r.peso /= 1000;
-        r.unidade = QStringLiteral("kg");
+    const std::optional<double> kg = kilograms(*campo);
+    if (!kg) {
+        recusar(r, motivoUnidade(campo->unidade));
+        return r;
     }
+    r.peso = *kg;
+    r.unidade = QStringLiteral("kg");
     return r;
 }
 

@@ -32,13 +32,16 @@ qint16 protocolOf(Dialect d);
 
 // One reading as the indicator states it.
 struct IndicatorReading {
-    double peso = 0; // signed, in the indicator's unit
+    double peso = 0; // signed, in kilograms
     bool estavel = false;
-    bool foraDeFaixa = false; // out of range or overload: peso means nothing
+    bool foraDeFaixa = false; // out of range or overload
     bool liquido = false;     // net mode
     std::optional<double> tara;
-    QString unidade;   // as sent ("kg", "lb", "g"), empty when the format has none
+    QString unidade;   // "kg" once converted; as sent when refused; empty when the format has none
     QByteArray status; // the status bytes or header, for diagnostics
+    // Why this reading is no weight the station may take (out of range, pounds, an unknown
+    // unit), for the operator; peso is 0 and estavel false then.
+    QString recusa;
 };
 
 class DialectReader

@@ -9,7 +9,6 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
-#include <algorithm>
 #include <sys/ioctl.h>
 
 namespace scale {
@@ -18,11 +17,6 @@ namespace {
 bool notBlank(const QString &frame)
 {
     return !core::trim(frame).isEmpty();
-}
-
-bool notEmpty(const QString &frame)
-{
-    return !frame.isEmpty();
 }
 
 // Marks a receive step for as long as it runs.
@@ -85,6 +79,12 @@ void Receiver::setSocket(QTcpSocket *socket)
                           }));
 }
 
+void Receiver::setDialect(DialectReader *dialect)
+{
+    dialect_ = dialect;
+    handed_.reset();
+}
+
 void Receiver::scheduleStep()
 {
     if (stepQueued_)
@@ -102,35 +102,83 @@ void Receiver::scheduleStep()
         Qt::QueuedConnection);
 }
 
-qint64 Receiver::backlogLimit() const
+FrameReading Receiver::rules(const QString &frame)
 {
-    // Room for two whole frames with their start character and a trailer: the newest complete
-    // frame is always in it.
-    const qint64 frame = dialect_ ? DialectReader::kMaxBuffered / 4
-                                  : (parser_.TamanhoBuffer() > 0 ? parser_.TamanhoBuffer() : TBalanca::kDefaultFrameLength) + 4;
-    return std::max(kSerialChunk, 2 * frame);
+    FrameReading r;
+    if (dialect_) {
+        // Dialect frames travel one character per byte.
+        r.indicador = dialect_->read(frame.toLatin1());
+        if (r.indicador) {
+            r.foraDeFaixa = r.indicador->foraDeFaixa;
+            r.recusa = r.indicador->recusa;
+            r.processada = !r.foraDeFaixa && r.recusa.isEmpty();
+            if (r.processada) {
+                r.peso = r.indicador->peso;
+                r.estavel = r.indicador->estavel;
+            }
+        }
+        return r;
+    }
+    parser_.processarString(frame);
+    r.processada = parser_.StringProcessada();
+    r.peso = parser_.Peso();
+    r.estavel = parser_.PesoEstavel();
+    return r;
 }
 
-QString Receiver::newestDialectFrame(const QByteArray &bytes)
+FrameReading Receiver::readingOf(const QString &frame)
 {
-    const QList<QByteArray> frames = dialect_->frames(bytes);
-    return frames.isEmpty() ? QString() : QString::fromLatin1(frames.constLast());
+    if (handed_ && handed_->frame == frame) {
+        FrameReading r = std::move(handed_->reading);
+        handed_.reset();
+        return r;
+    }
+    return rules(frame);
 }
 
-void Receiver::clearPartialFrame()
+void Receiver::read(const QString &frame, std::optional<Handed> &newest)
+{
+    FrameReading r = rules(frame);
+    if (onFrameRead)
+        onFrameRead(frame, r);
+    newest = Handed{frame, std::move(r)};
+}
+
+void Receiver::take(const QByteArray &bytes, bool serial, std::optional<Handed> &newest)
+{
+    // In pieces the parser's buffer holds whole: it keeps no more than kMaxBuffered characters.
+    for (qsizetype at = 0; at < bytes.size(); at += kSerialChunk) {
+        const QByteArray piece = bytes.mid(at, kSerialChunk);
+        if (dialect_) {
+            for (const QByteArray &f : dialect_->frames(piece))
+                read(QString::fromLatin1(f), newest);
+            continue;
+        }
+        const QString text = serial ? QString::fromLatin1(piece) : core::fromWindows1252(piece);
+        for (QString f = parser_.geraStringLeitura(text); !f.isEmpty(); f = parser_.geraStringLeitura(QString()))
+            if (!serial || notBlank(f))
+                read(f, newest);
+    }
+}
+
+void Receiver::handOn(std::optional<Handed> &newest, const std::function<void(const QString &)> &handler)
+{
+    if (!newest)
+        return;
+    // A copy: the handler takes the reading, which lets go of the frame.
+    const QString frame = newest->frame;
+    handed_ = std::move(newest);
+    newest.reset();
+    if (handler)
+        handler(frame);
+}
+
+void Receiver::lostInput()
 {
     parser_.clearBuffer();
+    parser_.breakRun();
     if (dialect_)
         dialect_->clear();
-}
-
-QString Receiver::newestFrame(const QString &text, bool (*accept)(const QString &))
-{
-    QString newest;
-    for (QString f = parser_.geraStringLeitura(text); !f.isEmpty(); f = parser_.geraStringLeitura(QString()))
-        if (accept(f))
-            newest = f;
-    return newest;
 }
 
 void Receiver::serialStep()
@@ -143,19 +191,18 @@ void Receiver::serialStep()
     }
     {
         StepScope step(inStep_);
-        const qint64 keep = backlogLimit();
-        const qint64 waiting = port_->bytesAvailable();
-        if (waiting > keep + kSerialChunk) {
-            // Older than the newest frames: a stale weight is worth nothing.
-            skipped_ += port_->skip(waiting - keep);
-            clearPartialFrame();
-        }
-        const QByteArray bytes = port_->read(kSerialChunk);
-        if (!bytes.isEmpty()) {
+        std::optional<Handed> newest;
+        // Everything waiting: a frame costs microseconds, and a backlog left for later steps
+        // would only grow while each step waits for the station.
+        while (port_ && port_->isOpen() && port_->bytesAvailable() > 0) {
+            const QByteArray bytes = port_->read(kSerialChunk);
+            if (bytes.isEmpty())
+                break;
             if (onBytes)
                 onBytes(bytes);
-            serialBytes(bytes);
+            take(bytes, true, newest);
         }
+        handOn(newest, onSerialFrame);
     }
     // The next step only once this frame is handled, after whatever else is waiting.
     if (port_ && port_->isOpen() && (port_->bytesAvailable() > 0 || deferred_))
@@ -165,9 +212,9 @@ void Receiver::serialStep()
 
 void Receiver::serialBytes(const QByteArray &bytes)
 {
-    const QString frame = dialect_ ? newestDialectFrame(bytes) : newestFrame(QString::fromLatin1(bytes), notBlank);
-    if (!frame.isEmpty() && onSerialFrame)
-        onSerialFrame(frame);
+    std::optional<Handed> newest;
+    take(bytes, true, newest);
+    handOn(newest, onSerialFrame);
 }
 
 void Receiver::socketStep()
@@ -177,7 +224,7 @@ void Receiver::socketStep()
     if (discarding_ || (socketPaused && socketPaused())) {
         if (socket_->bytesAvailable() > 0) {
             socket_->readAll();
-            clearPartialFrame();
+            lostInput();
         }
         return;
     }
@@ -192,28 +239,9 @@ void Receiver::socketStep()
             return;
         if (onBytes)
             onBytes(bytes);
-        const qint64 keep = backlogLimit();
-        QString frame;
-        if (dialect_) {
-            // The dialects read bytes: a checksum is a byte, not a code-page character.
-            QByteArray b = bytes;
-            if (b.size() > keep) {
-                skipped_ += b.size() - keep;
-                b = b.right(keep);
-                clearPartialFrame();
-            }
-            frame = newestDialectFrame(b);
-        } else {
-            QString text = core::fromWindows1252(bytes);
-            if (text.size() > keep) {
-                skipped_ += text.size() - keep;
-                text = text.right(keep);
-                clearPartialFrame();
-            }
-            frame = newestFrame(text, notEmpty);
-        }
-        if (!frame.isEmpty() && onSocketFrame)
-            onSocketFrame(frame);
+        std::optional<Handed> newest;
+        take(bytes, false, newest);
+        handOn(newest, onSocketFrame);
     }
     if (socket_ && (socket_->bytesAvailable() > 0 || deferred_))
         scheduleStep();
@@ -249,7 +277,7 @@ void Receiver::discardInput()
         }
     }
     discarding_ = false;
-    clearPartialFrame();
+    lostInput();
 }
 
 } // namespace scale

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "scale/Dialects.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QSerialPort;
 class QTcpSocket;
@@ -11,22 +14,34 @@ class TBalanca;
 
 namespace scale {
 
-class DialectReader;
+// What the stability rules made of one frame: the parser's reading, or a named dialect's.
+struct FrameReading {
+    bool processada = false; // a weight the station may act on
+    double peso = 0;         // kilograms
+    bool estavel = false;
+    bool foraDeFaixa = false; // out of range or overload
+    QString recusa;           // why the frame is no weight, for the operator (empty: nothing to say)
+    std::optional<IndicatorReading> indicador; // a named dialect's reading, as stated
+};
 
-// The station's receive paths: bytes from the serial port or the TCP socket go through the
-// parser, and a complete frame goes to a handler. Gating by the station's pause flag and the
-// dropping of frames after a recording stay with the station's handlers.
+// The station's receive paths: bytes from the serial port or the TCP socket are cut into frames,
+// and every complete frame goes through the parser (or the named dialect) and its stability
+// rules, once and in the order received: stability judged on a sample of the frames is not
+// stability (a side swinging 100/105 read two frames at a time would look like a steady 105).
+// Only the hand-off skips: a receive step reads everything waiting and hands the station the
+// newest frame; the station takes what the rules made of it with readingOf(), never by reading
+// the frame again. Gating by the station's pause flag and the dropping of frames after a
+// recording stay with the station's handlers.
 //
-// A weight is a state, not a queue of events: when several complete frames are waiting, the
-// older ones are dropped and only the newest is handed on. The handler of a frame runs to its
-// end before anything else is read: a receive step never starts inside another one (a handler
-// that opens a box runs a nested event loop; what arrives meanwhile waits for the next step).
+// The handler of a frame runs to its end before anything else is read: a receive step never
+// starts inside another one (a handler that opens a box runs a nested event loop; what arrives
+// meanwhile waits for the next step).
 class Receiver : public QObject {
     Q_OBJECT
 public:
     explicit Receiver(TBalanca &parser, QObject *parent = nullptr);
 
-    // Bytes taken from the serial port per receive step; the rest waits for further steps.
+    // Bytes taken from the port, and handed to the parser, at a time.
     static constexpr qint64 kSerialChunk = 50;
 
     // Listens to the port's readyRead (nullptr detaches). The port is not owned.
@@ -34,11 +49,11 @@ public:
     // Listens to the socket's readyRead (nullptr detaches). The socket is not owned.
     void setSocket(QTcpSocket *socket);
     // Frames by a named dialect instead of the parser (nullptr: the parser). Not owned.
-    void setDialect(DialectReader *dialect) { dialect_ = dialect; }
+    void setDialect(DialectReader *dialect);
 
-    // A frame that is not blank after trimming, untrimmed.
+    // The newest frame of a serial step that is not blank after trimming, untrimmed.
     std::function<void(const QString &frame)> onSerialFrame;
-    // Any non-empty frame.
+    // The newest frame of a TCP step.
     std::function<void(const QString &frame)> onSocketFrame;
     // While it answers true, TCP data is read and thrown away (a stopped station reads nothing,
     // and a scale streaming into it must not fill the process's memory).
@@ -47,10 +62,16 @@ public:
     std::function<void()> onLinkLost;
     // Every piece read from the port or the socket, as read, before the parser sees it.
     std::function<void(const QByteArray &bytes)> onBytes;
+    // Every frame that went through the rules, with what they made of it, in arrival order.
+    std::function<void(const QString &frame, const FrameReading &reading)> onFrameRead;
 
-    // One serial receive step: at most kSerialChunk bytes, one byte per character. When more is
-    // waiting than a few frames, the older bytes are skipped. Schedules another step once the
-    // frame is handled, while bytes remain.
+    // What the rules made of `frame`. For the frame just handed on, the reading taken when it
+    // arrived (once: a second call reads it again); a frame that did not come through this
+    // receiver goes through the rules now.
+    FrameReading readingOf(const QString &frame);
+
+    // One serial receive step: everything waiting, read kSerialChunk bytes at a time, one byte
+    // per character. Schedules another step once the frame is handled, while bytes remain.
     void serialStep();
     // What a serial receive step does with the bytes it read (also for bytes replayed from a file).
     void serialBytes(const QByteArray &bytes);
@@ -62,20 +83,24 @@ public:
     void hold();
     void release();
     // Throws away everything received so far, also what is still in the system's buffers, and
-    // the parser's partial frame: what counts from now on is what arrives from now on.
+    // the parser's partial frame: what counts from now on is what arrives from now on, so the
+    // next reading starts a new run of equal readings.
     void discardInput();
 
-    // Bytes skipped because newer ones were waiting (diagnostics).
-    qint64 skippedBytes() const { return skipped_; }
-
 private:
+    struct Handed {
+        QString frame;
+        FrameReading reading;
+    };
+
     void scheduleStep();
-    // The newest complete frame the parser holds after `text`, or empty; `accept` filters.
-    QString newestFrame(const QString &text, bool (*accept)(const QString &));
-    // The same through the dialect, from the bytes as received.
-    QString newestDialectFrame(const QByteArray &bytes);
-    void clearPartialFrame();
-    qint64 backlogLimit() const;
+    // Cuts `bytes` into frames and reads each; `newest` ends as the newest one to hand on.
+    void take(const QByteArray &bytes, bool serial, std::optional<Handed> &newest);
+    void read(const QString &frame, std::optional<Handed> &newest);
+    FrameReading rules(const QString &frame);
+    void handOn(std::optional<Handed> &newest, const std::function<void(const QString &)> &handler);
+    // Bytes were thrown away: a partial frame is no frame, and no run goes on across the gap.
+    void lostInput();
 
     TBalanca &parser_;
     DialectReader *dialect_ = nullptr;
@@ -85,12 +110,12 @@ private:
     QMetaObject::Connection portError_;
     QMetaObject::Connection socketReady_;
     QMetaObject::Connection socketLost_;
+    std::optional<Handed> handed_; // the frame last handed on, until the station takes its reading
     bool stepQueued_ = false;
     bool inStep_ = false;
     bool held_ = false;
     bool deferred_ = false; // data arrived during a step or while held
     bool discarding_ = false;
-    qint64 skipped_ = 0;
 };
 
 } // namespace scale

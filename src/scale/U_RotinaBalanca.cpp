@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -33,6 +32,18 @@ QString withoutLineBreaks(QString s)
     s.remove(u'\r');
     s.remove(u'\n');
     return s;
+}
+
+// Takes off a "-" before the digits (blanks may come around it).
+bool takeMinus(QString &w)
+{
+    qsizetype i = 0;
+    while (i < w.size() && w[i] == u' ')
+        ++i;
+    if (i == w.size() || w[i] != u'-')
+        return false;
+    w.remove(i, 1);
+    return true;
 }
 
 // The weight text holds only digits, blanks and at most one more "." once the first ","
@@ -71,10 +82,6 @@ bool truTestNumber(const QString &s)
     }
     return digits > 0 && points <= 1;
 }
-
-struct ExtractionFailed : std::runtime_error {
-    ExtractionFailed() : std::runtime_error("weight extraction failed") {}
-};
 
 } // namespace
 
@@ -186,6 +193,18 @@ void TBalanca::restaurar()
     FPesoEstavel = FPesoEstavelAnterior;
 }
 
+void TBalanca::semLeitura()
+{
+    restaurar();
+    FStringProcessada = false;
+    runBroken_ = true;
+}
+
+void TBalanca::contaRepeticao(qint32 &contador, double peso, double anterior) const
+{
+    contador = !runBroken_ && peso == anterior ? contador + 1 : 0;
+}
+
 void TBalanca::processarString(const QVariant &stringBalanca)
 {
     FStringProcessada = false;
@@ -196,13 +215,18 @@ void TBalanca::processarString(const QVariant &stringBalanca)
             if (s.size() > FTamanhoBuffer) {
                 s.truncate(FTamanhoBuffer);
             } else if (s.size() < FTamanhoBuffer) {
-                restaurar();
+                semLeitura();
                 return;
             }
         }
 
         if (FFormaEnvioPeso == 1) {
-            const double q = ExtrairSequenciaPesagem(s);
+            const std::optional<double> seq = ExtrairSequenciaPesagem(s);
+            if (!seq) {
+                semLeitura();
+                return;
+            }
+            const double q = *seq;
             if (q != vSeqPesagemAnterior) {
                 // A new weighing began: report a stable zero.
                 FPesoAnterior = FPeso;
@@ -221,73 +245,73 @@ void TBalanca::processarString(const QVariant &stringBalanca)
             removeFirst(t, u'[');
             removeFirst(t, u']');
             if (t.contains(u'[') || t.contains(u']')) {
-                restaurar();
+                semLeitura();
                 return;
             }
             removeFirst(t, u'.');
             if (t.contains(u'.')) {
-                restaurar();
+                semLeitura();
                 return;
             }
             if (t.indexOf(u'U') > 0) {
-                restaurar();
+                semLeitura();
                 return;
             }
             removeFirst(t, u'U');
             if (t.contains(u'U')) {
-                restaurar();
+                semLeitura();
                 return;
             }
-            FStringProcessada = true;
         }
 
-        try {
-            if (truTest) {
-                FPeso = ExtrairPesoTruTest(s);
-                // Only the third equal reading in a row is delivered.
-                if (FPeso == FPesoAnteriorChecagem)
-                    ++QuantidadeChecagemPeso;
-                else
-                    QuantidadeChecagemPeso = 0;
-                FPesoAnteriorChecagem = FPeso;
-                if (QuantidadeChecagemPeso < 2) {
-                    FPeso = FPesoAnterior;
-                    FPesoEstavelAnterior = FPesoEstavel;
-                    FStringProcessada = false;
-                } else {
-                    FStringProcessada = true;
-                }
+        if (truTest) {
+            const std::optional<double> peso = ExtrairPesoTruTest(s);
+            if (!peso) {
+                semLeitura();
                 return;
             }
-
-            FPeso = ExtrairPeso(s);
-            if (FPeso == FPesoAnterior)
-                ++QuantidadeVezesPesoVerificado;
-            else
-                QuantidadeVezesPesoVerificado = 0;
-
-            bool estavel = false;
-            if (FFormaEnvioPeso == 1)
-                estavel = true;
-            else if (FUtilizaEstabilizacaoBalanca == 1)
-                estavel = LerCaracterEstabilizacao(s) == FCaracterPesoEstavel;
-            else if (FUtilizaEstabilizacaoBalanca == 0)
-                estavel = QuantidadeVezesPesoVerificado >= FQuantidadeVerificacoesPeso;
-            if (FQuantidadeVerificacoesPeso == 0 && FUtilizaEstabilizacaoBalanca == 0)
-                estavel = false;
-            if (FUtilizaProtocoloPrt1)
-                estavel = true;
-
-            FPesoEstavel = estavel;
-            FPesoAnterior = FPeso;
-            FPesoEstavelAnterior = FPesoEstavel;
-            FStringProcessada = true;
-        } catch (...) {
-            restaurar();
+            FPeso = *peso;
+            // Only the third equal reading in a row is delivered.
+            contaRepeticao(QuantidadeChecagemPeso, FPeso, FPesoAnteriorChecagem);
+            runBroken_ = false;
+            FPesoAnteriorChecagem = FPeso;
+            if (QuantidadeChecagemPeso < 2) {
+                FPeso = FPesoAnterior;
+                FPesoEstavelAnterior = FPesoEstavel;
+                FStringProcessada = false;
+            } else {
+                FStringProcessada = true;
+            }
+            return;
         }
+
+        const std::optional<double> peso = ExtrairPeso(s);
+        if (!peso) {
+            semLeitura();
+            return;
+        }
+        FPeso = *peso;
+        contaRepeticao(QuantidadeVezesPesoVerificado, FPeso, FPesoAnterior);
+        runBroken_ = false;
+
+        bool estavel = false;
+        if (FFormaEnvioPeso == 1)
+            estavel = true;
+        else if (FUtilizaEstabilizacaoBalanca == 1)
+            estavel = LerCaracterEstabilizacao(s) == FCaracterPesoEstavel;
+        else if (FUtilizaEstabilizacaoBalanca == 0)
+            estavel = QuantidadeVezesPesoVerificado >= FQuantidadeVerificacoesPeso;
+        if (FQuantidadeVerificacoesPeso == 0 && FUtilizaEstabilizacaoBalanca == 0)
+            estavel = false;
+        if (FUtilizaProtocoloPrt1)
+            estavel = true;
+
+        FPesoEstavel = estavel;
+        FPesoAnterior = FPeso;
+        FPesoEstavelAnterior = FPesoEstavel;
+        FStringProcessada = true;
     } catch (...) {
-        restaurar();
-        FStringProcessada = false;
+        semLeitura();
     }
 }
 
@@ -304,25 +328,22 @@ double TBalanca::FatorDecimais() const
     return static_cast<float>(std::pow(10.0, FCasasDecimaisPeso));
 }
 
-double TBalanca::ExtrairPeso(const QString &frame)
+std::optional<double> TBalanca::ExtrairPeso(const QString &frame) const
 {
     const QString s = withoutLineBreaks(frame);
     QString w = copy(s, FPosicaoInicioPeso, FTamanhoPeso);
-    if (!plainNumber(w))
-        return FPesoAnterior;
+    // An empty hook drifting below zero reads below zero: a reading, and one that re-arms.
+    const bool negativo = takeMinus(w);
     double v = 0;
-    if (!scale::textToFloat(w, v))
-        return FPesoAnterior;
-    const double fator = FatorDecimais();
-    if (fator == 0)
-        throw ExtractionFailed();
-    const double peso = v / fator;
+    if (!plainNumber(w) || !scale::textToFloat(w, v))
+        return std::nullopt;
+    const double peso = v / FatorDecimais();
     if (!std::isfinite(peso))
-        throw ExtractionFailed();
-    return peso;
+        return std::nullopt;
+    return negativo && peso != 0 ? -peso : peso;
 }
 
-double TBalanca::ExtrairSequenciaPesagem(const QString &frame)
+std::optional<double> TBalanca::ExtrairSequenciaPesagem(const QString &frame)
 {
     const QString s = withoutLineBreaks(frame);
     const QString r = copy(s, FPosicaoInicioIndicadorPesagem, s.size());
@@ -331,33 +352,28 @@ double TBalanca::ExtrairSequenciaPesagem(const QString &frame)
     // The weight follows the space that ends the counter.
     FPosicaoInicioPeso = static_cast<qint16>(FPosicaoInicioIndicadorPesagem + n);
     QString w = copy(s, FPosicaoInicioIndicadorPesagem, n);
-    if (!plainNumber(w))
-        return vSeqPesagemAnterior;
     double v = 0;
-    if (!scale::textToFloat(w, v))
-        return vSeqPesagemAnterior;
+    if (!plainNumber(w) || !scale::textToFloat(w, v))
+        return std::nullopt;
     return v;
 }
 
-double TBalanca::ExtrairPesoTruTest(const QString &frame)
+std::optional<double> TBalanca::ExtrairPesoTruTest(const QString &frame)
 {
     QString s = withoutLineBreaks(frame);
     removeFirst(s, u'[');
     removeFirst(s, u']');
     // The station's decimal separator is "." already.
     if (s.isEmpty())
-        throw ExtractionFailed();
+        return std::nullopt;
     const QChar first = s.front();
     FPesoEstavel = first == u'-' || (first >= u'0' && first <= u'9');
     if (first == u'U')
         s.remove(0, 1);
     double v = 0;
     if (!truTestNumber(s) || !scale::textToFloat(s, v))
-        return FPesoAnterior;
-    if (v == FPesoAnterior)
-        ++QuantidadeVezesPesoVerificado;
-    else
-        QuantidadeVezesPesoVerificado = 0;
+        return std::nullopt;
+    contaRepeticao(QuantidadeVezesPesoVerificado, v, FPesoAnterior);
     if (FUtilizaEstabilizacaoBalanca == 0 && QuantidadeVezesPesoVerificado < FQuantidadeVerificacoesPeso)
         FPesoEstavel = false;
     if (FQuantidadeVerificacoesPeso == 0 && FUtilizaEstabilizacaoBalanca == 0)

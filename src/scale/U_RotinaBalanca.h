@@ -3,11 +3,15 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 struct TParametrizacaoPeriferico;
 
 // Cuts frames out of what the scale sends and turns each frame into a weight and a
 // stability flag. Generic frames, frames with a weighing counter, and Tru-Test replies.
-// Neither operation throws; bad input only changes the reading as documented per step.
+// Neither operation throws. A frame that cannot be read is no reading: StringProcessada is
+// false, the last reading stays in Peso and PesoEstavel, and the next reading starts a new run
+// of equal readings (a garbled frame must never pass for a repeat of the last weight).
 // Not thread-safe: one parser per station, used on the GUI thread.
 class TBalanca {
 public:
@@ -56,6 +60,8 @@ public:
     const QString &bufferedText() const { return FStringSerial; }
     // Forgets a partial frame (the bytes before it were skipped or thrown away).
     void clearBuffer() { FStringSerial.clear(); }
+    // Frames were lost or thrown away: the next reading starts a new run of equal readings.
+    void breakRun() { runBroken_ = true; }
 
     // The buffer never keeps more than this many characters once a start character was searched for.
     static constexpr int kMaxBuffered = 200;
@@ -65,10 +71,15 @@ public:
 private:
     QString LerCaracterEstabilizacao(const QString &frame) const;
     double FatorDecimais() const;
-    double ExtrairPeso(const QString &frame);
-    double ExtrairSequenciaPesagem(const QString &frame);
-    double ExtrairPesoTruTest(const QString &frame);
+    // Each nullopt when the frame holds no number there.
+    std::optional<double> ExtrairPeso(const QString &frame) const;
+    std::optional<double> ExtrairSequenciaPesagem(const QString &frame);
+    std::optional<double> ExtrairPesoTruTest(const QString &frame);
     void restaurar();
+    // The frame is no reading.
+    void semLeitura();
+    // Counts an equal reading of `peso` after `anterior`, unless the run was broken since.
+    void contaRepeticao(qint32 &contador, double peso, double anterior) const;
 
     qint16 FPosicaoCaracterEstabilizacao = 0;
     QString FCaracterPesoEstavel;
@@ -94,6 +105,7 @@ private:
     qint32 QuantidadeVezesPesoVerificado = 0;
     qint32 QuantidadeChecagemPeso = 0;
     double vSeqPesagemAnterior = 0;
+    bool runBroken_ = false; // no reading since the last one: the next is no repeat of it
 };
 
 namespace scale {

@@ -212,26 +212,18 @@ void TF_PesagemAbateNovo::mostraLeitura(const weighing::CaptureStep &passo)
 
 bool TF_PesagemAbateNovo::leituraDoQuadro(const QString &frame, double &peso, bool &estavel)
 {
-    if (!dialeto) {
-        objBalanca->processarString(frame);
-        peso = objBalanca->Peso();
-        estavel = objBalanca->PesoEstavel();
-        return objBalanca->StringProcessada();
-    }
-    // The receiver hands dialect frames over one character per byte.
-    const auto leitura = dialeto->read(frame.toLatin1());
-    if (!leitura)
-        return false;
-    if (leitura->foraDeFaixa) {
+    // The receiver read the frame as it arrived: reading it again would count it twice.
+    const scale::FrameReading leitura = receiver->readingOf(frame);
+    if (!leitura.recusa.isEmpty()) {
         // Never a weight: shown as such, and nothing arms or confirms on it.
-        lblPesoLiquido->setText(QStringLiteral("-OL-"));
+        lblPesoLiquido->setText(leitura.foraDeFaixa ? QStringLiteral("-OL-") : QStringLiteral("------"));
         setCorPeso(Qt::red);
-        ExibeMensagem(true, QStringLiteral("Peso fora da faixa da balança (sobrecarga)!"));
+        ExibeMensagem(true, leitura.recusa);
         return false;
     }
-    peso = leitura->peso;
-    estavel = leitura->estavel;
-    return true;
+    peso = leitura.peso;
+    estavel = leitura.estavel;
+    return leitura.processada;
 }
 
 // One frame, handled to its end: the screen is updated by scheduled repaints, never by letting

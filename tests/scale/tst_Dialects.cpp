@@ -48,9 +48,10 @@ QString describe(const QList<IndicatorReading> &rs)
 {
     QStringList out;
     for (const IndicatorReading &r : rs)
-        out << (r.foraDeFaixa ? QStringLiteral("OL")
-                              : QString::number(r.peso) + (r.estavel ? QString() : QStringLiteral("~")) +
-                                    (r.liquido ? QStringLiteral("N") : QString()));
+        out << (r.foraDeFaixa        ? QStringLiteral("OL")
+                : !r.recusa.isEmpty() ? QStringLiteral("refused")
+                                      : QString::number(r.peso) + (r.estavel ? QString() : QStringLiteral("~")) +
+                                            (r.liquido ? QStringLiteral("N") : QString()));
     return out.join(u' ');
 }
 
@@ -91,8 +92,8 @@ private slots:
                                      << "2468" << 0.0 << "kg";
         QTest::newRow("times ten") << "<02><29><30> 002468000000<0D>"
                                    << "24680" << 0.0 << "kg";
-        QTest::newRow("lb, not zeroed since power-up") << "<02><2B><60> 002468000000<0D>"
-                                                       << "246.8" << 0.0 << "lb";
+        QTest::newRow("not zeroed since power-up") << "<02><2B><70> 002468000000<0D>"
+                                                   << "246.8" << 0.0 << "kg";
         QTest::newRow("leading blanks") << "<02><2B><30>   2468   040<0D>"
                                         << "246.8" << 4.0 << "kg";
         QTest::newRow("negative zero") << "<02><2B><32> 000000000000<0D>"
@@ -295,6 +296,65 @@ private slots:
         QVERIFY(r.frames("[" + QByteArray(1000, '1')).isEmpty());
         QVERIFY(r.buffered().size() <= DialectReader::kMaxBuffered);
         QCOMPARE(r.frames("[2.5]").size(), 1);
+    }
+
+    // ---- Units ------------------------------------------------------------------------------
+
+    // Each dialect reads its unit: kilograms as sent, grams and tonnes converted as exactly as if
+    // the indicator had sent kilograms, pounds and anything unknown refused with a reason for
+    // the operator. A number in another unit is never taken as kilograms.
+    void units_data()
+    {
+        QTest::addColumn<int>("dialect");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<double>("kg");
+        QTest::addColumn<QString>("unit"); // kg once converted; as sent when refused
+
+        auto toledo = [](bool lb, bool checksum) {
+            return scale::toledo::encode({.peso = 330.0, .tara = 7.5, .lb = lb, .checksum = checksum});
+        };
+        QTest::newRow("toledo: kg") << int(Dialect::Toledo) << toledo(false, false) << false << 330.0 << "kg";
+        QTest::newRow("toledo: lb") << int(Dialect::Toledo) << toledo(true, false) << true << 0.0 << "lb";
+        QTest::newRow("toledo, checksum: lb") << int(Dialect::ToledoChecksum) << toledo(true, true) << true << 0.0
+                                              << "lb";
+
+        const int stGs = int(Dialect::StGs);
+        QTest::newRow("stgs: kg") << stGs << QByteArray("ST,GS,+0330.0kg\r\n") << false << 330.0 << "kg";
+        QTest::newRow("stgs: KG") << stGs << QByteArray("ST,GS,+0330.0KG\r\n") << false << 330.0 << "kg";
+        QTest::newRow("stgs: grams") << stGs << QByteArray("ST,GS,+158350 g\r\n") << false << 158.35 << "kg";
+        QTest::newRow("stgs: negative grams") << stGs << QByteArray("ST,NT,-000240g\r\n") << false << -0.24 << "kg";
+        // 0.1048 * 1000 is 104.80000000000001 in binary arithmetic.
+        QTest::newRow("stgs: tonnes") << stGs << QByteArray("ST,GS,+0.1048t\r\n") << false << 104.8 << "kg";
+        QTest::newRow("stgs: lb") << stGs << QByteArray("ST,GS,+0330.0lb\r\n") << true << 0.0 << "lb";
+        QTest::newRow("stgs: LB") << stGs << QByteArray("ST,GS,+0330.0LB\r\n") << true << 0.0 << "LB";
+        QTest::newRow("stgs: lbs") << stGs << QByteArray("US,GS,+0330.0lbs\r\n") << true << 0.0 << "lbs";
+        QTest::newRow("stgs: ounces") << stGs << QByteArray("ST,GS,+0012.0oz\r\n") << true << 0.0 << "oz";
+        QTest::newRow("stgs: no unit") << stGs << QByteArray("ST,GS,+0330.00\r\n") << true << 0.0 << "";
+
+        // The replies state no unit: the indicator weighs in kilograms.
+        QTest::newRow("bracket") << int(Dialect::Bracket) << QByteArray("[330.0]") << false << 330.0 << "";
+    }
+    void units()
+    {
+        QFETCH(int, dialect);
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, refused);
+        QFETCH(double, kg);
+        QFETCH(QString, unit);
+        DialectReader r{Dialect(dialect)};
+        const QList<QByteArray> frames = r.frames(frame);
+        QCOMPARE(frames.size(), 1);
+        const auto got = r.read(frames[0]);
+        QVERIFY(got.has_value());
+        QCOMPARE(got->unidade, unit);
+        QCOMPARE(!got->recusa.isEmpty(), refused);
+        QVERIFY(!got->foraDeFaixa);
+        QCOMPARE(got->peso, kg);
+        if (refused) {
+            QVERIFY(!got->estavel);
+            QVERIFY2(got->recusa.contains(QStringLiteral("kg")), qPrintable(got->recusa)); // says what is wanted
+        }
     }
 
     // ---- Set-up -------------------------------------------------------------------------

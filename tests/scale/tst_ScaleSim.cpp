@@ -31,10 +31,10 @@ scalesim::Options quickSides(scalesim::Dialect d)
 }
 
 // Stable weights in arrival order, repeats folded.
-void addStable(QList<double> &seen, const TBalanca &b)
+void addStable(QList<double> &seen, bool processed, bool stable, double weight)
 {
-    if (b.StringProcessada() && b.PesoEstavel() && (seen.isEmpty() || seen.last() != b.Peso()))
-        seen << b.Peso();
+    if (processed && stable && (seen.isEmpty() || seen.last() != weight))
+        seen << weight;
 }
 
 QString tool(const QString &name)
@@ -69,7 +69,7 @@ private slots:
             if (f.isEmpty())
                 continue;
             b.processarString(f);
-            addStable(seen, b);
+            addStable(seen, b.StringProcessada(), b.PesoEstavel(), b.Peso());
         }
         QCOMPARE(seen, stable);
     }
@@ -213,8 +213,8 @@ private slots:
         QVERIFY(western.open(QIODevice::WriteOnly));
         western.write("\x02 0123.45 KG GR M\r\n\x02 0123.45 KG GR  \r\n");
         western.close();
-        // One frame per receive step: of several in one read only the newest counts.
-        monitor.start(tool("scale-monitor"), {"--replay", western.fileName(), "--config", ini.fileName(), "--chunk", "19"});
+        // Every frame, however many one read holds.
+        monitor.start(tool("scale-monitor"), {"--replay", western.fileName(), "--config", ini.fileName(), "--chunk", "38"});
         QVERIFY(monitor.waitForFinished(10000));
         lines = QString::fromUtf8(monitor.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
@@ -235,9 +235,10 @@ private slots:
         scale::configure(b, sim.stationParameters());
         scale::Receiver rx(b);
         QList<double> seen;
+        // As the station takes it: the reading of the newest frame of each step.
         rx.onSocketFrame = [&](const QString &f) {
-            b.processarString(f);
-            addStable(seen, b);
+            const scale::FrameReading r = rx.readingOf(f);
+            addStable(seen, r.processada, r.estavel, r.peso);
         };
         QTcpSocket socket;
         rx.setSocket(&socket);
@@ -267,8 +268,8 @@ private slots:
         rx.setSerialPort(&port);
         QList<double> seen;
         rx.onSerialFrame = [&](const QString &f) {
-            b.processarString(f);
-            addStable(seen, b);
+            const scale::FrameReading r = rx.readingOf(f);
+            addStable(seen, r.processada, r.estavel, r.peso);
         };
         sim.start();
         auto poller = TTruTest::SolicitarPesagens(&port, 20);

@@ -126,16 +126,26 @@ private slots:
         QTest::newRow("comma and first point ignored, second point decimal")
             << byChar << QStringList{"S1.234.5"} << QStringList{"1 12.345 1"};
         QTest::newRow("blanks around the number accepted") << byChar << QStringList{"S  1234 "} << QStringList{"1 12.34 1"};
-        QTest::newRow("minus sign gives the previous weight")
-            << byChar << QStringList{"S0000500", "S-001234"} << QStringList{"1 5 1", "1 5 1"};
-        QTest::newRow("letter gives the previous weight")
-            << byChar << QStringList{"S0000500", "S0012A4 "} << QStringList{"1 5 1", "1 5 1"};
-        QTest::newRow("second comma gives the previous weight")
-            << byChar << QStringList{"S0000500", "S1,23,45"} << QStringList{"1 5 1", "1 5 1"};
-        QTest::newRow("blank between digits gives the previous weight")
-            << byChar << QStringList{"S0000500", "S01 2345"} << QStringList{"1 5 1", "1 5 1"};
-        QTest::newRow("empty weight field gives the previous weight")
-            << byChar << QStringList{"S0000500", "S"} << QStringList{"1 5 1", "1 5 1"};
+        // An empty hook drifting below zero reads below zero, so it re-arms the station.
+        QTest::newRow("minus sign: a reading below zero")
+            << byChar << QStringList{"S0000500", "S-001234", "S - 0150"} << QStringList{"1 5 1", "1 -12.34 1", "1 -1.5 1"};
+        // A field that is not a number is no reading: never the previous weight again, never stable.
+        QTest::newRow("minus sign after a digit is no reading")
+            << byChar << QStringList{"S0000500", "S00-1234"} << QStringList{"1 5 1", "0 5 1"};
+        QTest::newRow("letter is no reading")
+            << byChar << QStringList{"S0000500", "S0012A4 "} << QStringList{"1 5 1", "0 5 1"};
+        QTest::newRow("second comma is no reading")
+            << byChar << QStringList{"S0000500", "S1,23,45"} << QStringList{"1 5 1", "0 5 1"};
+        QTest::newRow("blank between digits is no reading")
+            << byChar << QStringList{"S0000500", "S01 2345"} << QStringList{"1 5 1", "0 5 1"};
+        QTest::newRow("empty weight field is no reading")
+            << byChar << QStringList{"S0000500", "S"} << QStringList{"1 5 1", "0 5 1"};
+        QTest::newRow("plus sign is no reading")
+            << byChar << QStringList{"S0000500", "S+001234"} << QStringList{"1 5 1", "0 5 1"};
+        // A swinging side: noise in a digit of a frame with the stable mark confirms nothing.
+        QTest::newRow("garbled digit under the stable mark is no reading")
+            << byChar << QStringList{"M0014000", "S0014A00"}
+            << QStringList{"1 140 0", "0 140 0"};
         QTest::newRow("stability character") << byChar << QStringList{"M0012000", "S0012000"}
                                              << QStringList{"1 120 0", "1 120 1"};
         QTest::newRow("line feed shifts the stability position, not the weight")
@@ -153,9 +163,15 @@ private slots:
         QTest::newRow("stable on the fourth equal frame; a change resets")
             << byRepetition << QStringList{"00100", "00100", "00100", "00100", "00100", "00101", "00101"}
             << QStringList{"1 100 0", "1 100 0", "1 100 0", "1 100 1", "1 100 1", "1 101 0", "1 101 0"};
-        QTest::newRow("a refused weight counts as an equal reading")
-            << byRepetition << QStringList{"00100", "-0100", "00100", "1x100"}
-            << QStringList{"1 100 0", "1 100 0", "1 100 0", "1 100 1"};
+        QTest::newRow("garbled frames never count as equal readings")
+            << byRepetition << QStringList{"00100", "1x100", "1x100", "1x100"}
+            << QStringList{"1 100 0", "0 100 0", "0 100 0", "0 100 0"};
+        QTest::newRow("a garbled frame breaks the run: four equal frames after it")
+            << byRepetition << QStringList{"00100", "00100", "00100", "1x100", "00100", "00100", "00100", "00100"}
+            << QStringList{"1 100 0", "1 100 0", "1 100 0", "0 100 0", "1 100 0", "1 100 0", "1 100 0", "1 100 1"};
+        QTest::newRow("a short frame breaks the run too")
+            << "len=5 est=0 qtd=1 pos=1 tam=5 dec=0" << QStringList{"00100", "001", "00100", "00100"}
+            << QStringList{"1 100 0", "0 100 0", "1 100 0", "1 100 1"};
         QTest::newRow("count 0: never stable by repetition")
             << "est=0 qtd=0 pos=1 tam=5" << QStringList{"00100", "00100", "00100"}
             << QStringList{"1 100 0", "1 100 0", "1 100 0"};
@@ -171,10 +187,12 @@ private slots:
         QTest::newRow("counter: change reports a stable zero")
             << counter << QStringList{"12 00150", "12 00150", "13 00160", "13 00161"}
             << QStringList{"1 0 1", "1 150 1", "1 0 1", "1 161 1"};
-        QTest::newRow("counter: no blank keeps the sequence, weight from the counter position")
-            << counter << QStringList{"12 00150", "1200150"} << QStringList{"1 0 1", "1 12001 1"};
-        QTest::newRow("counter: letters in the counter keep the sequence")
-            << counter << QStringList{"12 00150", "1A 00170"} << QStringList{"1 0 1", "1 170 1"};
+        // A counter that cannot be read says nothing of the weighing: the weight is not taken
+        // (without its blank, the counter itself would be read as the weight).
+        QTest::newRow("counter: no blank is no reading")
+            << counter << QStringList{"12 00150", "12 00150", "1200150"} << QStringList{"1 0 1", "1 150 1", "0 150 1"};
+        QTest::newRow("counter: letters in the counter are no reading")
+            << counter << QStringList{"12 00150", "12 00150", "1A 00170"} << QStringList{"1 0 1", "1 150 1", "0 150 1"};
         QTest::newRow("counter: with decimals and a later position")
             << "forma=1 est=1 seqpos=3 tam=6 dec=1" << QStringList{"xx7 001234", "xx7 001234"}
             << QStringList{"1 0 1", "1 123.4 1"};
@@ -199,11 +217,18 @@ private slots:
         QTest::newRow("tru-test: U not first refused") << truTest << QStringList{"1U2"} << QStringList{"0 0 0"};
         QTest::newRow("tru-test: two U refused") << truTest << QStringList{"U12U"} << QStringList{"0 0 0"};
         QTest::newRow("tru-test: doubled bracket refused") << truTest << QStringList{"[[12]]"} << QStringList{"0 0 0"};
-        QTest::newRow("tru-test: empty frame is an extraction error, still processed")
-            << truTest << QStringList{"[]"} << QStringList{"1 0 0"};
-        QTest::newRow("tru-test: unreadable number keeps the weight before the frame")
+        QTest::newRow("tru-test: empty reply is no reading") << truTest << QStringList{"[]"} << QStringList{"0 0 0"};
+        // The reply held before is never delivered again on a reply that cannot be read, and the
+        // three equal replies in a row start again after it.
+        QTest::newRow("tru-test: unreadable reply is no reading and breaks the run")
+            << truTest << QStringList{"[7.0]", "[7.0]", "[7.0]", "[7.0]", "[7e0]", "[7.0]", "[7.0]", "[7.0]"}
+            << QStringList{"0 0 1", "0 0 1", "1 7 1", "1 7 1", "0 7 1", "0 7 1", "0 7 1", "1 7 1"};
+        QTest::newRow("tru-test: lone minus sign is no reading")
+            << truTest << QStringList{"[7.0]", "[7.0]", "[7.0]", "[7.0]", "[-]"}
+            << QStringList{"0 0 1", "0 0 1", "1 7 1", "1 7 1", "0 7 1"};
+        QTest::newRow("tru-test: unreadable number is no reading, the state before it restored")
             << truTest << QStringList{"[5.0]", "[5.0]", "[5.0]", "[Uabc]"}
-            << QStringList{"0 0 1", "0 0 1", "1 5 1", "0 0 0"};
+            << QStringList{"0 0 1", "0 0 1", "1 5 1", "0 0 1"};
         QTest::newRow("tru-test: repetition rule when the character rule is off")
             << "prot=2 est=0 qtd=2" << QStringList{"[7.0]", "[7.0]", "[7.0]", "[7.0]", "[7.0]", "[7.0]"}
             << QStringList{"0 0 0", "0 0 0", "1 7 0", "1 7 0", "1 7 0", "1 7 1"};
@@ -228,35 +253,38 @@ private slots:
     }
 
     // A Tru-Test reply's number is an optional "-", digits and at most one point. What a general
-    // number reader would also take (an exponent, a "+") is unreadable: three such replies in a
-    // row confirm the weight held before (none yet: 0), never a value of their own.
+    // number reader would also take (an exponent, a "+") is unreadable: no reading, however many
+    // such replies come in a row.
     void truTestReplyNumbers_data()
     {
         QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("readable");
         QTest::addColumn<double>("weight");
-        QTest::newRow("digits and a point") << "[123.4]" << 123.4;
-        QTest::newRow("negative") << "[-12.5]" << -12.5;
-        QTest::newRow("unsteady, no point") << "[U250]" << 250.0;
-        QTest::newRow("trailing point") << "[7.]" << 7.0;
-        QTest::newRow("leading point") << "[.5]" << 0.5;
-        QTest::newRow("blanks around") << "[  80.5 ]" << 80.5;
-        QTest::newRow("exponent") << "[1e5]" << 0.0;
-        QTest::newRow("capital exponent") << "[1E2]" << 0.0;
-        QTest::newRow("exponent after a point") << "[5.0e0]" << 0.0;
-        QTest::newRow("unsteady, signed exponent") << "[U-1e-3]" << 0.0;
-        QTest::newRow("plus sign") << "[+5]" << 0.0;
-        QTest::newRow("unsteady, plus sign") << "[U+5]" << 0.0;
+        QTest::newRow("digits and a point") << "[123.4]" << true << 123.4;
+        QTest::newRow("negative") << "[-12.5]" << true << -12.5;
+        QTest::newRow("unsteady, no point") << "[U250]" << true << 250.0;
+        QTest::newRow("trailing point") << "[7.]" << true << 7.0;
+        QTest::newRow("leading point") << "[.5]" << true << 0.5;
+        QTest::newRow("blanks around") << "[  80.5 ]" << true << 80.5;
+        QTest::newRow("exponent") << "[1e5]" << false << 0.0;
+        QTest::newRow("capital exponent") << "[1E2]" << false << 0.0;
+        QTest::newRow("exponent after a point") << "[5.0e0]" << false << 0.0;
+        QTest::newRow("unsteady, signed exponent") << "[U-1e-3]" << false << 0.0;
+        QTest::newRow("plus sign") << "[+5]" << false << 0.0;
+        QTest::newRow("unsteady, plus sign") << "[U+5]" << false << 0.0;
     }
     void truTestReplyNumbers()
     {
         QFETCH(QString, reply);
+        QFETCH(bool, readable);
         QFETCH(double, weight);
         TBalanca b;
         setUp(b, QStringLiteral("prot=2 est=1 qtd=0"));
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             b.processarString(reply);
-        QVERIFY(b.StringProcessada());
-        QCOMPARE(b.Peso(), weight);
+        QCOMPARE(b.StringProcessada(), readable);
+        if (readable)
+            QCOMPARE(b.Peso(), weight);
     }
 
     void nullVariantIsAnEmptyFrame()

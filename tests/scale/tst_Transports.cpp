@@ -2,6 +2,7 @@
 
 #include "core/Codepage.h"
 #include "core/Dialogs.h"
+#include "scale/Dialects.h"
 #include "scale/Receiver.h"
 #include "scale/Rotinas.h"
 #include "scale/U_RotinaBalanca.h"
@@ -69,42 +70,211 @@ QString missingMessage(const QString &what)
 class tst_Transports : public QObject {
     Q_OBJECT
 private slots:
-    // A weight is a state: of a burst, the older frames go and the newest is handed on, whole.
-    void serialBurstHandsOnTheNewestFrame()
+    // A burst read in one step: every frame goes through the parser, in the order sent; only the
+    // hand-off skips, to the newest frame, whole.
+    void burstReadsEveryFrameAndHandsOnTheNewest_data()
     {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("serial") << false;
+        QTest::newRow("tcp") << true;
+    }
+    void burstReadsEveryFrameAndHandsOnTheNewest()
+    {
+        QFETCH(bool, tcp);
         Pty pty;
         QSerialPort port;
-        port.setPortName(pty.path());
-        QVERIFY(port.open(QIODevice::ReadWrite));
-
+        Server srv;
+        QTcpSocket socket;
         TBalanca parser;
         parser.setCaracterInicioString(2);
         parser.setTamanhoBuffer(23);
+        parser.setPosicaoInicioPeso(1);
+        parser.setTamanhoPeso(23);
         scale::Receiver rx(parser);
-        rx.setSerialPort(&port);
-        QStringList frames;
-        rx.onSerialFrame = [&](const QString &f) { frames << f; };
+        QStringList read, handed;
+        rx.onFrameRead = [&](const QString &f, const scale::FrameReading &r) {
+            QVERIFY(r.processada);
+            QCOMPARE(r.peso, f.toDouble());
+            read << f;
+        };
+        rx.onSerialFrame = [&](const QString &f) { handed << f; };
+        rx.onSocketFrame = rx.onSerialFrame;
 
         // Twelve frames of 24 bytes in one write.
         QByteArray burst;
-        for (int i = 1; i <= 12; ++i)
+        QStringList sent;
+        for (int i = 1; i <= 12; ++i) {
             burst += frame(i, 23);
-        QVERIFY(pty.write(burst));
+            sent << QString::fromLatin1(frame(i, 23).mid(1));
+        }
+        if (tcp) {
+            socket.connectToHost(QHostAddress::LocalHost, srv.port());
+            QVERIFY(socket.waitForConnected(2000));
+            QTRY_VERIFY(srv.client);
+            rx.setSocket(&socket);
+            srv.client->write(burst);
+            srv.client->flush();
+        } else {
+            port.setPortName(pty.path());
+            QVERIFY(port.open(QIODevice::ReadWrite));
+            rx.setSerialPort(&port);
+            QVERIFY(pty.write(burst));
+        }
 
-        const QString newest = QString::fromLatin1(frame(12, 23).mid(1));
-        QTRY_VERIFY(!frames.isEmpty() && frames.last() == newest);
+        QTRY_COMPARE(read, sent);
+        QTRY_VERIFY(!handed.isEmpty() && handed.last() == sent.last());
         QTest::qWait(50);
-        QCOMPARE(frames.last(), newest);
-        QVERIFY2(frames.size() < 12, qPrintable(frames.join(u'|')));
-        QVERIFY(rx.skippedBytes() > 0);
+        QCOMPARE(read, sent);
+        QCOMPARE(handed.last(), sent.last());
+        QVERIFY2(handed.size() < 12, qPrintable(handed.join(u'|')));
         // Each frame handed on is one the scale sent, in the order sent.
         int previous = 0;
-        for (const QString &f : frames) {
-            const int n = f.toInt();
-            QVERIFY(n > previous);
-            QCOMPARE(f, QString::fromLatin1(frame(n, 23).mid(1)));
-            previous = n;
+        for (const QString &f : handed) {
+            QVERIFY(sent.contains(f));
+            QVERIFY(f.toInt() > previous);
+            previous = f.toInt();
         }
+    }
+
+    // A side swinging on the hook, however many frames each read brings, is never stable: every
+    // frame goes through the stability rules, so the frames a read skips over still count.
+    // Each row's stream is what its kind of indicator sends for such a side.
+    void swingingSideIsNeverStable_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("perRead"); // frames
+        const QStringList modes{"repetition", "stability character", "tru-test", "toledo", "toledo-cks", "stgs",
+                                "bracket"};
+        for (const QString &mode : modes)
+            for (int perRead : {1, 2, 3, 4})
+                QTest::addRow("%s, %d per read", qPrintable(mode), perRead) << mode << perRead;
+    }
+    void swingingSideIsNeverStable()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, perRead);
+        TBalanca parser;
+        parser.setCaracterInicioString(2);
+        parser.setTamanhoBuffer(8);
+        parser.setPosicaoInicioPeso(2);
+        parser.setTamanhoPeso(7);
+        parser.setCasasDecimaisPeso(1);
+        parser.setQuantidadeVerificacoesPeso(3);
+        std::unique_ptr<scale::DialectReader> dialect;
+        std::function<QByteArray(double)> swingFrame;
+        // STX, the stability character, seven digits with one decimal.
+        auto generic = [](char mark) {
+            return [mark](double kg) {
+                return STX + QByteArray(1, mark) + QByteArray::number(qRound(kg * 10)).rightJustified(7, '0');
+            };
+        };
+        if (mode == "repetition") {
+            swingFrame = generic('S');
+        } else if (mode == "stability character") {
+            parser.setUtilizaEstabilizacaoBalanca(1);
+            parser.setPosicaoCaracterEstabilizacao(1);
+            parser.setCaracterPesoEstavel(QStringLiteral("S"));
+            swingFrame = generic('M');
+        } else if (mode == "tru-test") {
+            // Each reply says steady: only three equal replies in a row give a weight.
+            parser.setProtocoloCapturaPeso(2);
+            parser.setUtilizaEstabilizacaoBalanca(1);
+            parser.setQuantidadeVerificacoesPeso(0);
+            parser.setTamanhoBuffer(7);
+            swingFrame = [](double kg) { return STX + QByteArray("[") + QByteArray::number(kg, 'f', 1) + "]"; };
+        } else if (mode.startsWith("toledo")) {
+            const bool cks = mode == "toledo-cks";
+            dialect = std::make_unique<scale::DialectReader>(cks ? scale::Dialect::ToledoChecksum
+                                                                 : scale::Dialect::Toledo);
+            swingFrame = [cks](double kg) {
+                return scale::toledo::encode({.peso = kg, .movimento = true, .checksum = cks});
+            };
+        } else if (mode == "stgs") {
+            dialect = std::make_unique<scale::DialectReader>(scale::Dialect::StGs);
+            swingFrame = [](double kg) {
+                return "US,GS,+" + QByteArray::number(kg, 'f', 2).rightJustified(7, '0') + "kg\r\n";
+            };
+        } else {
+            dialect = std::make_unique<scale::DialectReader>(scale::Dialect::Bracket);
+            swingFrame = [](double kg) { return "[U" + QByteArray::number(kg, 'f', 1) + "]"; };
+        }
+
+        scale::Receiver rx(parser);
+        rx.setDialect(dialect.get());
+        int read = 0, handed = 0, weights = 0;
+        rx.onFrameRead = [&](const QString &, const scale::FrameReading &r) {
+            ++read;
+            QVERIFY2(!(r.processada && r.estavel),
+                     qPrintable(QStringLiteral("frame %1 read as stable").arg(read)));
+        };
+        rx.onSerialFrame = [&](const QString &f) {
+            ++handed;
+            const scale::FrameReading r = rx.readingOf(f);
+            weights += r.processada;
+            QVERIFY2(!(r.processada && r.estavel), qPrintable(QStringLiteral("handed on as stable: %1").arg(f)));
+        };
+        const int frames = 24;
+        for (int i = 0; i < frames; i += perRead) {
+            QByteArray bytes;
+            for (int k = i; k < i + perRead && k < frames; ++k)
+                bytes += swingFrame(k % 2 == 0 ? 100.0 : 105.0);
+            rx.serialBytes(bytes);
+        }
+        QCOMPARE(read, frames);
+        QCOMPARE(handed, (frames + perRead - 1) / perRead);
+        if (mode != "tru-test")
+            QCOMPARE(weights, handed); // the swing is shown, as moving
+    }
+
+    // The station takes the reading of the frame handed on; it is never counted a second time.
+    // A frame that did not come through the receiver goes through the rules when it is taken.
+    void theFrameHandedOnCountsOnce()
+    {
+        TBalanca parser;
+        parser.setCaracterInicioString(2);
+        parser.setTamanhoBuffer(5);
+        parser.setPosicaoInicioPeso(1);
+        parser.setTamanhoPeso(5);
+        parser.setQuantidadeVerificacoesPeso(3);
+        scale::Receiver rx(parser);
+        QList<bool> stable;
+        rx.onSerialFrame = [&](const QString &f) {
+            const scale::FrameReading r = rx.readingOf(f);
+            QVERIFY(r.processada);
+            QCOMPARE(r.peso, 100.0);
+            stable << r.estavel;
+        };
+        for (int i = 0; i < 4; ++i)
+            rx.serialBytes(STX + QByteArray("00100"));
+        // Stable on the fourth equal frame, the third repetition: not on the second.
+        QCOMPARE(stable, (QList<bool>{false, false, false, true}));
+
+        // Taken once: asked again, the frame goes through the rules as a new one.
+        QVERIFY(rx.readingOf(QStringLiteral("00100")).estavel);
+        const scale::FrameReading other = rx.readingOf(QStringLiteral("00105"));
+        QVERIFY(other.processada && !other.estavel);
+        QCOMPARE(other.peso, 105.0);
+    }
+
+    // What is thrown away leaves a gap: no run of equal readings goes on across it.
+    void thrownAwayInputBreaksTheRun()
+    {
+        TBalanca parser;
+        parser.setCaracterInicioString(2);
+        parser.setTamanhoBuffer(5);
+        parser.setPosicaoInicioPeso(1);
+        parser.setTamanhoPeso(5);
+        parser.setQuantidadeVerificacoesPeso(1);
+        scale::Receiver rx(parser);
+        QList<bool> stable;
+        rx.onSerialFrame = [&](const QString &f) { stable << rx.readingOf(f).estavel; };
+        rx.serialBytes(STX + QByteArray("00100"));
+        rx.serialBytes(STX + QByteArray("00100"));
+        rx.serialBytes(STX + QByteArray("001")); // cut by the discard
+        rx.discardInput();
+        rx.serialBytes(STX + QByteArray("00100"));
+        rx.serialBytes(STX + QByteArray("00100"));
+        QCOMPARE(stable, (QList<bool>{false, true, false, true}));
     }
 
     // A handler that lets events run (a box) is never entered again from inside: what arrives

@@ -95,27 +95,24 @@ QString escaped(const QString &frame)
 }
 
 // The station's serial path by hand: `chunk` bytes per step into the parser, blank frames
-// dropped, and of the frames a step completes only the newest.
+// dropped, every other frame read in turn.
 QStringList parsedDirectly(const TParametrizacaoPeriferico &cfg, const QByteArray &bytes, int chunk)
 {
     TBalanca b;
     scale::configure(b, cfg);
     QStringList lines{kHeader};
-    for (qsizetype i = 0; i < bytes.size(); i += chunk) {
-        QString f;
-        for (QString next = b.geraStringLeitura(QString::fromLatin1(bytes.mid(i, chunk))); !next.isEmpty();
-             next = b.geraStringLeitura(QString()))
-            if (!core::trim(next).isEmpty())
-                f = next;
-        if (f.isEmpty())
-            continue;
-        b.processarString(f);
-        lines << QStringLiteral("%1,%2,%3,%4")
-                     .arg(escaped(f))
-                     .arg(int(b.StringProcessada()))
-                     .arg(QString::number(b.Peso(), 'f', QLocale::FloatingPointShortest))
-                     .arg(int(b.PesoEstavel()));
-    }
+    for (qsizetype i = 0; i < bytes.size(); i += chunk)
+        for (QString f = b.geraStringLeitura(QString::fromLatin1(bytes.mid(i, chunk))); !f.isEmpty();
+             f = b.geraStringLeitura(QString())) {
+            if (core::trim(f).isEmpty())
+                continue;
+            b.processarString(f);
+            lines << QStringLiteral("%1,%2,%3,%4")
+                         .arg(escaped(f))
+                         .arg(int(b.StringProcessada()))
+                         .arg(QString::number(b.Peso(), 'f', QLocale::FloatingPointShortest))
+                         .arg(int(b.PesoEstavel()));
+        }
     return lines;
 }
 
@@ -171,6 +168,37 @@ private slots:
         // Both sides come through as stable weights.
         const QList<double> stable = stableWeights(lines);
         QVERIFY2(stable.contains(121.4) && stable.contains(118.9), qPrintable(r.out));
+    }
+
+    // A side swinging 100/105 kg, replayed several frames per read, in repetition mode: every
+    // frame is printed with the verdict of the whole sequence, so it is never stable, and the
+    // lines are the same however the bytes are cut.
+    void replayOfASwingingSide_data()
+    {
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("one frame per read") << 9;
+        QTest::newRow("two frames per read") << 18;
+        QTest::newRow("three frames per read") << 27;
+        QTest::newRow("seven bytes per read") << 7;
+    }
+    void replayOfASwingingSide()
+    {
+        QFETCH(int, chunk);
+        testlib::TempFolder dir;
+        writeFile(dir.file("scale.ini"), "CaracterInicio=2\nTamanhoBuffer=8\nPosicoesInicioPeso=2\nTamanhoString=7\n"
+                                         "NumeroDecimais=1\nUtilizaEstabilizacaoBalanca=0\nQuantidadeVerificacaoPeso=3\n");
+        QByteArray stream;
+        QStringList expected{kHeader};
+        for (int i = 0; i < 20; ++i) {
+            stream += "\x02M0001000\x02M0001050";
+            expected << "M0001000,1,100,0" << "M0001050,1,105,0";
+        }
+        writeFile(dir.file("swing.bin"), stream);
+        const ToolRun r = runTool("scale-monitor", {"--replay", dir.file("swing.bin"), "--config", dir.file("scale.ini"),
+                                                    "--chunk", QString::number(chunk)});
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), expected);
     }
 
     void settingsFromTheStationSetUp()

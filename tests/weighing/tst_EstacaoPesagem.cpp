@@ -733,6 +733,27 @@ private slots:
         QCOMPARE(l.station->btnIniciarPesagem->text(), TF_PesagemAbateNovo::kCaptionIniciar);
     }
 
+    // Stability by repetition, a side swinging 120.5/125 kg and the scale read two frames at a
+    // time: the newest of each read is always 125, but the frames in between count too, so the
+    // swing is never stable. Hanging still, the side is confirmed on its fourth equal frame, not
+    // before: the station takes each frame's reading from the receiver and never reads it twice.
+    void swingingSideReadTwoFramesAtATime()
+    {
+        Line l({.link = ScaleSetup::Link::Tcp});
+        l.setUp(QStringLiteral("UTILIZA_ESTABILIZACAO_BALANCA"), 0);
+        l.open();
+        l.send({frame(0)});
+        QVERIFY(l.station->Nova_Pesagem);
+        l.send(QList<QByteArray>(12, frame(120.5) + frame(125)));
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 0.0);
+        QCOMPARE(l.station->lblPesoLiquido->palette().color(QPalette::WindowText), QColor(Qt::red));
+        l.send({frame(120.5), frame(120.5), frame(120.5)});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 0.0);
+        l.send({frame(120.5)});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+        QVERIFY(l.boxes->texts().isEmpty());
+    }
+
     // A TCP scale streams also while weighing is stopped: what it sends is read and thrown away
     // (the memory stays flat), and after "Iniciar Pesagem" only what it sends from then on counts.
     void stoppedStationReadsNothingOfAStreamingScale()
@@ -947,6 +968,24 @@ private slots:
         QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 0.0); // equal, but the indicator says moving
         l.send({"ST,GS,+0120.50kg\r\n"});
         QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+    }
+
+    // An indicator set to pounds: its number is never taken as kilograms. The reading is refused,
+    // the message line says why, and nothing arms or confirms on it.
+    void poundsAreRefusedOnTheLine()
+    {
+        Line l({.link = ScaleSetup::Link::Tcp});
+        l.setUp(QStringLiteral("PROTOCOLO_CAPTURA_PESO"), scale::kProtocoloStGs,
+                QStringLiteral("KORVO_PCP.PARAMETRO_BALANCA_ITEM"));
+        l.open();
+        l.send({"ST,GS,+0000.00kg\r\n", "ST,GS,+0265.50lb\r\n", "ST,GS,+0265.50lb\r\n"});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 0.0);
+        QCOMPARE(l.station->lblPesoLiquido->text(), QStringLiteral("------"));
+        QVERIFY2(l.station->lblMensagem->text().contains(QStringLiteral("libras (lb)")),
+                 qPrintable(l.station->lblMensagem->text()));
+        l.send({"ST,GS,+0120.50kg\r\n"});
+        QCOMPARE(l.weighingOf(l.a1)[0].toDouble(), 120.5);
+        QVERIFY(l.boxes->texts().isEmpty());
     }
 };
 

@@ -69,47 +69,33 @@ TParametrizacaoPeriferico loadSettings(const tools::CommandLine &cl, std::unique
     return cfg;
 }
 
-// One CSV line per complete frame. A named dialect adds what the indicator states besides the
-// weight: net mode, out of range, and its status bytes or header.
+// One CSV line per complete frame, with what the station's rules made of it in the order the
+// frames came. A named dialect adds what the indicator states besides the weight: net mode, out
+// of range, and its status bytes or header.
 class Printer {
 public:
-    Printer(TBalanca &parser, const scale::DialectReader *dialect, bool stableOnly, int count)
-        : parser_(parser), dialect_(dialect), stableOnly_(stableOnly), count_(count)
+    Printer(bool dialect, bool stableOnly, int count) : dialect_(dialect), stableOnly_(stableOnly), count_(count)
     {
         out_.setEncoding(QStringConverter::Utf8);
         out_ << "frame,processed,weight,stable" << (dialect_ ? ",net,out_of_range,status" : "") << '\n';
         out_.flush();
     }
 
-    void frame(const QString &frame)
+    void frame(const QString &frame, const scale::FrameReading &r)
     {
         if (done())
             return;
-        bool processed = false;
-        bool stable = false;
-        double weight = 0;
-        std::optional<scale::IndicatorReading> reading;
-        if (dialect_) {
-            reading = dialect_->read(frame.toLatin1());
-            processed = reading && !reading->foraDeFaixa;
-            stable = processed && reading->estavel;
-            weight = processed ? reading->peso : 0;
-        } else {
-            parser_.processarString(frame);
-            processed = parser_.StringProcessada();
-            stable = parser_.PesoEstavel();
-            weight = parser_.Peso();
-        }
-        if (stableOnly_ && !(processed && stable))
+        if (stableOnly_ && !(r.processada && r.estavel))
             return;
-        out_ << tools::csvField(tools::escapeControls(frame)) << ',' << (processed ? '1' : '0') << ','
-             << tools::shortestDecimal(weight) << ',' << (stable ? '1' : '0');
+        out_ << tools::csvField(tools::escapeControls(frame)) << ',' << (r.processada ? '1' : '0') << ','
+             << tools::shortestDecimal(r.peso) << ',' << (r.estavel ? '1' : '0');
         if (dialect_) {
+            const std::optional<scale::IndicatorReading> &reading = r.indicador;
             QString status;
             for (char c : reading ? reading->status : QByteArray())
                 status += QStringLiteral("%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0'));
-            out_ << ',' << (reading && reading->liquido ? '1' : '0') << ','
-                 << (reading && reading->foraDeFaixa ? '1' : '0') << ',' << status;
+            out_ << ',' << (reading && reading->liquido ? '1' : '0') << ',' << (r.foraDeFaixa ? '1' : '0') << ','
+                 << status;
         }
         out_ << '\n';
         out_.flush();
@@ -121,8 +107,7 @@ public:
     bool done() const { return count_ > 0 && printed_ >= count_; }
 
 private:
-    TBalanca &parser_;
-    const scale::DialectReader *dialect_;
+    bool dialect_;
     QTextStream out_{stdout};
     bool stableOnly_;
     int count_;
@@ -258,8 +243,8 @@ int main(int argc, char **argv)
     }
 
     if (replay) {
-        Printer printer(parser, dialectReader.get(), p.isSet("stable-only"), count);
-        rx.onSerialFrame = [&](const QString &f) { printer.frame(f); };
+        Printer printer(dialectReader != nullptr, p.isSet("stable-only"), count);
+        rx.onFrameRead = [&](const QString &f, const scale::FrameReading &r) { printer.frame(f, r); };
         for (qsizetype i = 0; i < replayBytes.size() && !printer.done(); i += chunk)
             rx.serialBytes(replayBytes.mid(i, chunk));
         return 0;
@@ -324,11 +309,9 @@ int main(int argc, char **argv)
         };
     }
 
-    Printer printer(parser, dialectReader.get(), p.isSet("stable-only"), count);
-    rx.onSerialFrame = [&](const QString &f) {
-        link.frameArrived();
-        printer.frame(f);
-    };
+    Printer printer(dialectReader != nullptr, p.isSet("stable-only"), count);
+    rx.onFrameRead = [&](const QString &f, const scale::FrameReading &r) { printer.frame(f, r); };
+    rx.onSerialFrame = [&link](const QString &) { link.frameArrived(); };
     rx.onSocketFrame = rx.onSerialFrame;
     link.start(true);
     std::unique_ptr<TTruTest> poller;
