@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -96,6 +97,9 @@ struct Options {
     // --auto: the traceability service misbehaves, for the whole run or its first seconds.
     QString serviceFault;
     int serviceFaultS = 0; // 0: the whole run
+    int reversals = 0;     // --auto: the operator reverses this many of the station's own sides
+    bool officeTares = false; // --auto: the office may change tares during the run
+    bool makePlant = false;   // only make the demo plant on the target, for stations to --join
 };
 
 using tools::complain;
@@ -161,6 +165,14 @@ Options parseOptions(const QCoreApplication &app)
          "With --auto: the traceability service hangs, refuses, errors, answers garbage or success-false, "
          "or loses its replies (lost-reply), for the whole run or its first SECONDS.",
          "mode[:seconds]"},
+        {"make-plant",
+         "Make the demo plant on --database (a new file, or an empty server database) and end: the "
+         "stations of a plant then --join it."},
+        {"office-tares",
+         "With --auto: the office may change the species groups' tares during the run; each side is "
+         "checked against the tare the station noted with it."},
+        {"reversals",
+         "With --auto: the operator reverses this many of the station's own sides, spread over the run.", "n"},
         {"join",
          "With --auto: weigh on the plant the database holds already, as one more station (--station "
          "names it; its scale set-up is added), racing any other station over the same queue."},
@@ -216,6 +228,9 @@ Options parseOptions(const QCoreApplication &app)
         o.join = p.isSet("join");
         if (o.join && (!o.databaseGiven || o.station.isEmpty()))
             cl.fail(QStringLiteral("--join needs the plant's --database and this station's --station"));
+        o.officeTares = p.isSet("office-tares");
+        if (p.isSet("reversals"))
+            o.reversals = number("reversals", 0, QStringLiteral("--reversals needs a number of sides"));
         if (p.isSet("scale-drops"))
             o.scaleDrops = number("scale-drops", 0, QStringLiteral("--scale-drops needs a number of drops"));
         if (p.isSet("frame-ms"))
@@ -249,6 +264,10 @@ Options parseOptions(const QCoreApplication &app)
             if (!o.labelStall)
                 cl.fail(QStringLiteral("--label-fault knows only \"stall\""));
         }
+    } else if (p.isSet("make-plant")) {
+        o.makePlant = true;
+        if (!o.databaseGiven)
+            cl.fail(QStringLiteral("--make-plant needs the plant's --database"));
     } else if (!p.positionalArguments().isEmpty()) {
         cl.fail(QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().constFirst()));
     }
@@ -583,6 +602,7 @@ struct SettledSide {
 
 struct RecordedSide {
     qint64 idRegistro = 0;
+    bool reversed = false; // undone by this station's operator
     int banda = 0; // 1 = A, 2 = B
     qint64 committedNs = -1;
     int simSide = 0;
@@ -780,7 +800,8 @@ qint64 countRows(db::Connection &c, const QString &table)
 // The net weight the station must record for a side hung at `hung` kg: the discount rule of the
 // lot's purchasing agent (else the general one), rounded to the scale step, less the tare of the
 // species group. Worked out here from the plant's tables, independently of the station.
-double expectedNet(db::Connection &c, qint64 idRegistro, double hung, QString &why)
+double expectedNet(db::Connection &c, qint64 idRegistro, double hung, QString &why,
+                   std::optional<double> tareInForce = std::nullopt)
 {
     const auto head = query(
         c,
@@ -817,6 +838,8 @@ double expectedNet(db::Connection &c, qint64 idRegistro, double hung, QString &w
                     / 100.0;
     }
     peso = std::round(peso * 10.0) / 10.0;
+    if (tareInForce)
+        return peso - *tareInForce;
     const auto tare = query(c,
                             QStringLiteral("SELECT tara FROM korvo_pec.tara_grupo_especie "
                                            "WHERE id_grupo_especie = :grupo AND codigo_empresa = :empresa"),
@@ -1065,14 +1088,59 @@ int runAuto(const Options &o)
     qint64 firstBoxNs = -1;
     int lost = 0;
     bool restartWanted = false;
+    // The operator's reversals: between two of the station's steps, "&Estornar", then Yes.
+    auto *reverse = start->window()->findChild<QAbstractButton *>(QStringLiteral("btnEstornar"));
+    const int reverseEvery = o.reversals > 0 ? std::max(1, wanted / (o.reversals + 1)) : 0;
+    int reversalsAsked = 0, reversalsDone = 0;
+    bool reversalWanted = false, reversing = false;
+    QStringList reversalFaults;
     QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (reversalWanted && reverse && reverse->isEnabled() && !QApplication::activeModalWidget()
+            && !db.inTransaction()) {
+            reversalWanted = false;
+            reversing = true;
+            ++reversalsAsked;
+            // Posted: the click runs the question's own loop, in which this timer answers it.
+            QTimer::singleShot(0, reverse, [&, reverse] {
+                reverse->click();
+                reversing = false;
+                restartWanted = true;
+                // The side it undid: one of this station's own that lost its note.
+                int undone = 0;
+                for (RecordedSide &r : recorded)
+                    if (!r.reversed && !stationWeighed(db, {r.idRegistro, r.banda}, myStation)) {
+                        r.reversed = true;
+                        ++undone;
+                        known.remove({r.idRegistro, r.banda});
+                        const auto cancel = query(
+                            db,
+                            QStringLiteral("SELECT COUNT(*) FROM korvo_mat.integracao_fila_ecotrace q "
+                                           "JOIN korvo_pec.registro_abate a ON a.id_registro_abate = :id "
+                                           "WHERE q.recurso = 'CancelaPeso' AND q.banda = :banda "
+                                           "AND q.id_carcaca_pesagem = a.id_carcaca_pesagem"),
+                            {{QStringLiteral("id"), r.idRegistro}, {QStringLiteral("banda"), r.banda}});
+                        if (cancel.rows.value(0).value(0).toLongLong() < 1)
+                            reversalFaults << QStringLiteral("animal %1 side %2 reversed without its cancellation queued")
+                                                  .arg(r.idRegistro)
+                                                  .arg(r.banda == 1 ? u'A' : u'B');
+                    }
+                reversalsDone += undone;
+                if (undone != 1)
+                    reversalFaults << QStringLiteral("a reversal undid %1 of this station's sides, not 1").arg(undone);
+            });
+        }
         // Once the station has stopped after the box, as the operator would.
-        if (restartWanted && !QApplication::activeModalWidget() && start->text() == startCaption) {
+        if (restartWanted && !reversing && !QApplication::activeModalWidget() && start->text() == startCaption) {
             restartWanted = false;
             start->click();
         }
         if (QWidget *modal = QApplication::activeModalWidget()) {
-            const auto *box = qobject_cast<QMessageBox *>(modal);
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (reversing && box && box->text() == QLatin1String("Deseja estornar a ultima pesagem?")) {
+                if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                    yes->click();
+                return;
+            }
             if (box && box->text().contains(weighing::kLadoJaPesado)) {
                 ++lost;
                 restartWanted = recorded.size() + lost < wanted;
@@ -1110,6 +1178,8 @@ int runAuto(const Options &o)
                 }
             recorded << r;
             known.insert(w.side);
+            if (reverseEvery > 0 && reversalsAsked < o.reversals && recorded.size() % reverseEvery == 0)
+                reversalWanted = true;
             // A moment after the side is recorded, once the station has shown it.
             if (!o.screenshot.isEmpty() && recorded.size() == (wanted + 1) / 2)
                 QTimer::singleShot(kAutoEmptyMs, start, [&o, start] {
@@ -1201,7 +1271,7 @@ int runAuto(const Options &o)
     poll.stop();
     scale.stop();
     // Reports still in the outbox go out with the station open, as they would at the line.
-    if (!timedOut && !o.labelStall && !o.join) {
+    if (!timedOut && !o.labelStall) {
         QTimer drained;
         QObject::connect(&drained, &QTimer::timeout, [&] {
             if (pendingReports() == 0)
@@ -1326,6 +1396,8 @@ int runAuto(const Options &o)
     QSet<int> simSidesSeen;
     std::vector<bool> updateUsed(updates.size(), false);
     for (const RecordedSide &r : recorded) {
+        if (r.reversed)
+            continue;
         const QString who = QStringLiteral("animal %1 side %2").arg(r.idRegistro).arg(r.banda == 1 ? QStringLiteral("A") : QStringLiteral("B"));
         if (r.simSide == 0) {
             faults << QStringLiteral("%1 recorded with no side on the hook").arg(who);
@@ -1353,7 +1425,24 @@ int runAuto(const Options &o)
         const auto &row = w.rows[0];
         const double peso = (r.banda == 1 ? row[1] : row[2]).toDouble();
         QString why;
-        const double expected = expectedNet(db, r.idRegistro, r.hung, why);
+        // What the station noted it recorded from: the reading must be the side that hung, and
+        // the tare the species group's (when the office may change tares meanwhile, the one the
+        // station noted: the plant's own check holds it against the office's changes).
+        const auto note = query(db,
+                                QStringLiteral("SELECT peso_lido, tara FROM korvo_pec.carcaca_pesagem_estacao "
+                                               "WHERE id_registro_abate = :id AND banda = :banda"),
+                                {{QStringLiteral("id"), r.idRegistro}, {QStringLiteral("banda"), r.banda}});
+        if (note.rows.isEmpty())
+            faults << QStringLiteral("%1: no note of the station that weighed it").arg(who);
+        else if (std::abs(note.rows[0][0].toDouble() - r.hung) > kWeightTolerance)
+            faults << QStringLiteral("%1: recorded from a reading of %2 kg, hung %3 kg")
+                          .arg(who)
+                          .arg(note.rows[0][0].toDouble(), 0, 'f', 1)
+                          .arg(r.hung, 0, 'f', 1);
+        const double expected =
+            expectedNet(db, r.idRegistro, r.hung, why,
+                        o.officeTares && !note.rows.isEmpty() ? std::optional<double>(note.rows[0][1].toDouble())
+                                                               : std::nullopt);
         if (expected < 0)
             faults << QStringLiteral("%1: %2").arg(who, why);
         else if (std::abs(peso - expected) > kWeightTolerance)
@@ -1370,7 +1459,7 @@ int runAuto(const Options &o)
         const QByteArray barcode = "^FD" + QByteArray::number(row[0].toLongLong()) + (r.banda == 1 ? "A" : "B") + "^FS";
         if (labels.contains(barcode))
             ++labelsMatched;
-        else if (ownPlant && !o.labelStall)
+        else if (!o.labelStall)
             faults << QStringLiteral("%1: no label").arg(who);
 
         const std::string side = "\"in_nr_banda\":" + std::to_string(r.banda) + ",\"in_peso\":\""
@@ -1390,6 +1479,9 @@ int runAuto(const Options &o)
                       .arg(recorded.size())
                       .arg(lost)
                       .arg(wanted);
+    faults << reversalFaults;
+    if (reversalsDone != o.reversals && !timedOut)
+        faults << QStringLiteral("%1 of %2 reversals done").arg(reversalsDone).arg(o.reversals);
     if (lost > 0
         && query(db, QStringLiteral("SELECT COUNT(*) FROM korvo_pec.carcaca_pesagem_estacao WHERE estacao <> :me"),
                  {{QStringLiteral("me"), myStation}})
@@ -1499,8 +1591,15 @@ int main(int argc, char **argv)
             plant.scalePort = o.scalePort;
         plant.traceabilityUrl = o.traceabilityUrl;
         plant.labelPort = o.labelPort;
+        if (o.makePlant && !o.station.isEmpty())
+            plant.stationName = o.station;
         hostdb::DemoPlantSummary made;
-        session = openPlant(o, PlantUse::CreateWhenMissing, plant, made);
+        session = openPlant(o, o.makePlant ? PlantUse::Fresh : PlantUse::CreateWhenMissing, plant, made);
+        if (o.makePlant) {
+            std::printf("korvo-host: plant made on %s: %d sides waiting\n", qUtf8Printable(shownTarget(o.database)),
+                        made.pendingSides);
+            return kOk;
+        }
         leaveHandOffRows(*session, o);
     } catch (const PlantRefused &e) {
         complain(QString::fromUtf8(e.what()));
