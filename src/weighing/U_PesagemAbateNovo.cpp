@@ -804,7 +804,8 @@ void TF_PesagemAbateNovo::balancaPerdida()
     // A failed reopening is not a new loss: the state line already says it is retrying.
     if (estadoBalanca->state() != scale::LinkWatch::State::Disconnected) {
         ExibeMensagem(true, QStringLiteral("Comunicação com a balança perdida!"));
-        stringbalancaLog << QStringLiteral("*** %1 comunicação com a balança perdida").arg(horaAgora());
+        // The stored scale log keeps the scale's own frames only; link events go to the process log.
+        qInfo("%s", qUtf8Printable(QStringLiteral("*** %1 comunicação com a balança perdida").arg(horaAgora())));
     }
     estadoBalanca->linkLost();
 }
@@ -817,7 +818,7 @@ void TF_PesagemAbateNovo::balancaReaberta()
     receiver->discardInput();
     quadroAdiado_.clear();
     ExibeMensagem(false, QStringLiteral("Comunicação com a balança restabelecida."));
-    stringbalancaLog << QStringLiteral("*** %1 comunicação com a balança restabelecida").arg(horaAgora());
+    qInfo("%s", qUtf8Printable(QStringLiteral("*** %1 comunicação com a balança restabelecida").arg(horaAgora())));
 }
 
 void TF_PesagemAbateNovo::mostraEstadoBalanca()

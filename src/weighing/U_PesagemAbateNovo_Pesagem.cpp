@@ -182,8 +182,12 @@ void TF_PesagemAbateNovo::quadroAposEspera()
 
 void TF_PesagemAbateNovo::AcumulaLeitura(const QString &frame)
 {
-    if (!frame.isEmpty())
-        stringbalancaLog << frame;
+    if (frame.isEmpty())
+        return;
+    // Only the newest 50 are ever stored with a side: an idle line must not grow it for hours.
+    stringbalancaLog << frame;
+    if (stringbalancaLog.size() > 50)
+        stringbalancaLog.removeFirst();
 }
 
 void TF_PesagemAbateNovo::mostraLeitura(const weighing::CaptureStep &passo)

@@ -274,6 +274,24 @@ private slots:
         QVERIFY(QFile::exists(l.labelFile)); // the second side's label
     }
 
+    // The last side of the queue recorded: the weight is confirmed, and the empty queue is said
+    // beside it, not as an error in its place.
+    void lastSideOfTheQueueIsConfirmed()
+    {
+        Line l;
+        l.open();
+        for (double kg : {120.5, 99.5, 110.0}) {
+            l.weigh(kg);
+            l.settle();
+        }
+        l.weigh(101.0);
+        QCOMPARE(l.weighingOf(l.a2)[1].toDouble(), 101.0);
+        QCOMPARE(l.station->lblMensagem->text(),
+                 QStringLiteral("Peso Confirmado! Não há mais carcaças na fila de pesagem."));
+        QCOMPARE(l.station->lblMensagem->palette().color(QPalette::WindowText), QColor(Qt::yellow));
+        QVERIFY(l.boxes->texts().isEmpty());
+    }
+
     // When the head moves to an animal of another species group, its own tare gives the net
     // weight of its first side, not the tare of the animal weighed before it.
     void tareFollowsTheHead()
@@ -834,7 +852,7 @@ private slots:
     // ---- Link health and reconnection ------------------------------------------------------
 
     // The cable pulled and plugged in again: the device comes back at the same path and is
-    // reopened without the operator, said on the message line and in the scale log, and the
+    // reopened without the operator, said on the message line (not in the stored scale log), and the
     // reopened link starts like a fresh start (the first five frames dropped).
     void serialCablePulledAndReplugged()
     {
@@ -867,10 +885,9 @@ private slots:
         QCOMPARE(l.weighingOf(l.a1)[1].toDouble(), 99.5);
         QVERIFY(l.station->lblEstadoBalanca->text().startsWith(QStringLiteral("Balança conectada")));
         l.screenshot(QStringLiteral("balanca-conectada"));
+        // The stored log holds the scale's frames only, not the link's events.
         const QString log = l.logText();
-        QVERIFY2(log.contains(QStringLiteral("comunicação com a balança perdida"))
-                     && log.contains(QStringLiteral("comunicação com a balança restabelecida")),
-                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("E000995")) && !log.contains(QStringLiteral("***")), qPrintable(log));
         QVERIFY(l.boxes->texts().isEmpty());
     }
 
