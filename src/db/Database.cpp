@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "Transaction.h"
 
 #include "Dataset.h"
 
@@ -133,6 +134,13 @@ Connection &Database::connection()
         if (!connection_->owned())
             throw DatabaseError(QStringLiteral("A conexão com o banco de dados foi perdida. Feche a tela e entre "
                                                "no sistema novamente."),
+                                {});
+        // Never inside a step: its work died with the session, what followed on a new one would
+        // commit alone, and the step's own rollback still holds the old one. The step fails; the
+        // next one reopens.
+        if (connection_->inTransaction() || Transaction::openOnThisThread())
+            throw DatabaseError(QStringLiteral("A conexão com o banco de dados foi perdida no meio da operação; "
+                                               "nada dela foi gravado."),
                                 {});
         connection_.reset();
     }

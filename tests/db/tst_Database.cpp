@@ -225,6 +225,43 @@ private slots:
         QCOMPARE(n.fieldByName(QStringLiteral("c")).asInteger(), 1);
     }
 
+    // The server restarted in the middle of a step: nothing of the step is done on a new
+    // session (its rollback still holds the old one); the step fails whole, the next one works.
+    void noNewSessionInsideAStep()
+    {
+        if (!dbtest::onServer())
+            QSKIP("the embedded engine has no server to lose");
+        testlib::PrivatePostgres server;
+        QString why;
+        QVERIFY2(server.start(&why), qPrintable(why));
+        testlib::PgDatabase pgdb(server.conninfo());
+        QVERIFY2(pgdb.isValid(), qPrintable(pgdb.errorString()));
+        Database d(QStringLiteral("Data_Base"));
+        d.setParams(QStringLiteral("DATABASE NAME=") + pgdb.conninfo());
+        d.connection().executeScript(QStringLiteral("CREATE TABLE w (v INTEGER PRIMARY KEY)"));
+
+        Query q;
+        q.setSql(QStringLiteral("insert into w values (:v)"));
+        {
+            Transaction t(QStringLiteral("Data_Base"));
+            q.setParam(QStringLiteral("v"), 1);
+            q.execSql();
+            QVERIFY2(server.restart(&why), qPrintable(why));
+            q.setParam(QStringLiteral("v"), 2);
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, q.execSql());
+            // What the step does next (a fallback, a log row) fails too instead of committing alone.
+            q.setParam(QStringLiteral("v"), 3);
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, q.execSql());
+        }
+        q.setParam(QStringLiteral("v"), 4);
+        q.execSql();
+        Query n;
+        n.setSql(QStringLiteral("select count(*) c, max(v) m from w"));
+        n.open();
+        QCOMPARE(n.fieldByName(QStringLiteral("c")).asInteger(), 1);
+        QCOMPARE(n.fieldByName(QStringLiteral("m")).asInteger(), 4);
+    }
+
     void transactionRollsBackUnlessCommitted()
     {
         Database d(QStringLiteral("Data_Base"));

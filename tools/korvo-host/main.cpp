@@ -1439,8 +1439,10 @@ int runAuto(const Options &o)
                           .arg(who)
                           .arg(note.rows[0][0].toDouble(), 0, 'f', 1)
                           .arg(r.hung, 0, 'f', 1);
+        // From the reading as the scale sent it (one decimal), once it is known to be the side's.
+        const double lido = note.rows.isEmpty() ? r.hung : note.rows[0][0].toDouble();
         const double expected =
-            expectedNet(db, r.idRegistro, r.hung, why,
+            expectedNet(db, r.idRegistro, lido, why,
                         o.officeTares && !note.rows.isEmpty() ? std::optional<double>(note.rows[0][1].toDouble())
                                                                : std::nullopt);
         if (expected < 0)
