@@ -1095,7 +1095,12 @@ int runAuto(const Options &o)
     bool reversalWanted = false, reversing = false;
     QStringList reversalFaults;
     QObject::connect(&boxes, &QTimer::timeout, [&] {
-        if (reversalWanted && reverse && reverse->isEnabled() && !QApplication::activeModalWidget()
+        // Only while the side just recorded still hangs for a while: a stop while the next side
+        // settles would leave that side unweighed (a stopped station re-arms on an empty hook).
+        qint64 hangsMs = 0;
+        const bool lastStillHangs = !recorded.isEmpty() && scale.sideNow(&hangsMs) == recorded.last().simSide
+                                    && hangsMs > 700;
+        if (reversalWanted && lastStillHangs && reverse && reverse->isEnabled() && !QApplication::activeModalWidget()
             && !db.inTransaction()) {
             reversalWanted = false;
             reversing = true;

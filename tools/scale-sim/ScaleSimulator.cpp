@@ -78,6 +78,24 @@ double Simulator::sideWeight(int side)
     return side >= 1 ? sideWeights_[static_cast<size_t>(side - 1)] : 0.0;
 }
 
+int Simulator::sideNow(qint64 *msLeft) const
+{
+    const Profile &p = options_.profile;
+    if (msLeft)
+        *msLeft = 0;
+    if (!clock_.isValid() || p.steady)
+        return 0;
+    const qint64 ms = clock_.elapsed();
+    const qint64 cycle = std::max<qint64>(1, qint64(p.emptyMs) + p.settleMs + p.stableMs);
+    const qint64 index = ms / cycle;
+    const qint64 phase = ms % cycle;
+    if ((p.sides > 0 && index >= p.sides) || phase < p.emptyMs)
+        return 0;
+    if (msLeft)
+        *msLeft = cycle - phase;
+    return static_cast<int>(index) + 1;
+}
+
 Reading Simulator::readingAt(qint64 ms)
 {
     const Profile &p = options_.profile;

@@ -81,6 +81,8 @@ public:
 
     // The reading `ms` milliseconds after the start.
     Reading readingAt(qint64 ms);
+    // The side on the hook now (0 while empty or before the start) and how long it stays there.
+    int sideNow(qint64 *msLeft = nullptr) const;
     // The weight of a side (1-based).
     double sideWeight(int side);
     // One frame as sent on the wire for this reading (start character, body, trailer).
