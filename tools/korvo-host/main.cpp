@@ -612,10 +612,9 @@ struct RecordedSide {
 
 // The sides this station's own commits weighed, timed as the commits happen, whoever else
 // weighs on the same database. The embedded engine: hooks on the shared handle note the slaughter
-// register rows a transaction touched, and the commit (a side another process weighed on a row
-// this one touched would count as this one's: two processes on one file are not told apart). A server: a trigger korvo-host installs
-// sends a notice at the commit of a transaction that marked a side, naming the sending session;
-// a session of korvo-host's own listens and keeps the station session's notices.
+// register rows a transaction touched, and the commit (the station's note of each side then says
+// whose it is). A server: a session of korvo-host's own reads the station's notes every few
+// milliseconds (the time is when the note is first seen).
 class CommitWatch {
 public:
     struct Weighed {
@@ -629,7 +628,7 @@ public:
     CommitWatch &operator=(const CommitWatch &) = delete;
 
     // False with `error` saying why when the commits cannot be watched.
-    bool start(const QString &target, QString &error)
+    bool start(const QString &target, const QString &station, QString &error)
     {
         if (session_.driver() == db::Driver::Sqlite) {
             sqlite3 *h = static_cast<sqlite3 *>(session_.rawHandle());
@@ -639,40 +638,20 @@ public:
             hooked_ = true;
             return true;
         }
+        // A server: a session of korvo-host's own reads the station's notes of the sides it
+        // weighed, every few milliseconds; nothing is installed on the plant's database, so a
+        // station's rights are enough.
         listener_ = PQconnectdb(target.trimmed().toUtf8().constData());
         if (PQstatus(listener_) != CONNECTION_OK) {
             error = QString::fromUtf8(PQerrorMessage(listener_)).trimmed();
             return false;
         }
-        // One installer at a time: stations joining one plant start together.
-        static const char *install = R"SQL(
-BEGIN;
-SELECT pg_advisory_xact_lock(hashtext('korvo-host commit watch'));
-CREATE OR REPLACE FUNCTION korvo_pec.korvo_host_lado_pesado() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-  IF NEW.data_pesagem_banda_a IS NOT NULL AND OLD.data_pesagem_banda_a IS NULL THEN
-    PERFORM pg_notify('korvo_host_lado_pesado', NEW.id_registro_abate || ':1');
-  END IF;
-  IF NEW.data_pesagem_banda_b IS NOT NULL AND OLD.data_pesagem_banda_b IS NULL THEN
-    PERFORM pg_notify('korvo_host_lado_pesado', NEW.id_registro_abate || ':2');
-  END IF;
-  RETURN NULL;
-END $$;
-CREATE OR REPLACE TRIGGER korvo_host_lado_pesado AFTER UPDATE ON korvo_pec.registro_abate
-  FOR EACH ROW EXECUTE FUNCTION korvo_pec.korvo_host_lado_pesado();
-COMMIT;
-LISTEN korvo_host_lado_pesado;
-)SQL";
-        PGresult *res = PQexec(listener_, install);
-        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
-        if (!ok)
-            error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
-        PQclear(res);
-        if (!ok)
-            return false;
-        stationPid_ = PQbackendPID(static_cast<PGconn *>(session_.rawHandle()));
-        notifier_ = std::make_unique<QSocketNotifier>(PQsocket(listener_), QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readNotices(); });
+        station_ = station.toUtf8();
+        poll_ = std::make_unique<QTimer>();
+        QObject::connect(poll_.get(), &QTimer::timeout, [this] { readNotes(); });
+        readNotes(); // what is noted already is not this run's
+        weighed_.clear();
+        poll_->start(3);
         return true;
     }
 
@@ -685,7 +664,7 @@ LISTEN korvo_host_lado_pesado;
             sqlite3_rollback_hook(h, nullptr, nullptr);
             hooked_ = false;
         }
-        notifier_.reset();
+        poll_.reset();
         if (listener_)
             PQfinish(listener_);
         listener_ = nullptr;
@@ -700,7 +679,7 @@ LISTEN korvo_host_lado_pesado;
     QVector<Weighed> take()
     {
         if (listener_)
-            readNotices();
+            readNotes();
         QVector<Weighed> out;
         out.swap(weighed_);
         for (const auto &[ns, rows] : commits_)
@@ -734,15 +713,24 @@ private:
     }
     static void onRollback(void *self) { static_cast<CommitWatch *>(self)->touched_.clear(); }
 
-    void readNotices()
+    void readNotes()
     {
-        PQconsumeInput(listener_);
-        while (PGnotify *n = PQnotifies(listener_)) {
-            const QList<QByteArray> parts = QByteArray(n->extra).split(':');
-            if (n->be_pid == stationPid_ && parts.size() == 2)
-                weighed_.push_back({clock_.nsecsElapsed(), {parts[0].toLongLong(), parts[1].toInt()}});
-            PQfreemem(n);
+        const char *values[] = {station_.constData()};
+        PGresult *res = PQexecParams(listener_,
+                                     "SELECT id_registro_abate, banda FROM korvo_pec.carcaca_pesagem_estacao "
+                                     "WHERE estacao = $1",
+                                     1, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(res) == PGRES_TUPLES_OK) {
+            const qint64 now = clock_.nsecsElapsed();
+            QSet<QPair<qint64, int>> noted;
+            for (int i = 0; i < PQntuples(res); ++i)
+                noted.insert({QByteArray(PQgetvalue(res, i, 0)).toLongLong(), QByteArray(PQgetvalue(res, i, 1)).toInt()});
+            for (const auto &side : std::as_const(noted))
+                if (!seen_.contains(side))
+                    weighed_.push_back({now, side});
+            seen_ = noted; // a reversed side may come again
         }
+        PQclear(res);
     }
 
     db::Connection &session_;
@@ -751,8 +739,9 @@ private:
     QSet<qint64> touched_;
     std::vector<std::pair<qint64, QSet<qint64>>> commits_;
     PGconn *listener_ = nullptr;
-    int stationPid_ = 0;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    QByteArray station_;
+    std::unique_ptr<QTimer> poll_;
+    QSet<QPair<qint64, int>> seen_;
     QVector<Weighed> weighed_;
 };
 
@@ -837,7 +826,9 @@ double expectedNet(db::Connection &c, qint64 idRegistro, double hung, QString &w
             peso -= std::nearbyint(peso * (h[1].toString() == QLatin1String("M") ? r[3].toDouble() : r[4].toDouble()))
                     / 100.0;
     }
-    peso = std::round(peso * 10.0) / 10.0;
+    // To the scale's 0.1 kg, halves up, on the decimal value: 129.7 - 1.95 is 127.75 (127.8), though
+    // binary arithmetic makes it 127.7499...
+    peso = std::floor(peso * 10.0 + 0.5 + 1e-7) / 10.0;
     if (tareInForce)
         return peso - *tareInForce;
     const auto tare = query(c,
@@ -1026,8 +1017,9 @@ int runAuto(const Options &o)
 
     QElapsedTimer clock;
     clock.start();
+    const QString myStation = (o.station.isEmpty() ? plant.stationName : o.station).toUpper();
     CommitWatch watch(db, clock);
-    if (QString why; !watch.start(opt.database, why)) {
+    if (QString why; !watch.start(opt.database, myStation, why)) {
         complain(QStringLiteral("cannot watch the station's commits: %1").arg(why));
         ::close(labelFd);
         return kDatabaseFailed;
@@ -1044,7 +1036,6 @@ int runAuto(const Options &o)
             QTimer::singleShot(kAutoDropAfterMs, &scale, [&scale] { scale.dropLink(kAutoDropDownMs); });
     });
 
-    const QString myStation = (o.station.isEmpty() ? plant.stationName : o.station).toUpper();
     QStringList errors;
     QVector<RecordedSide> recorded;
     auto known = before;
