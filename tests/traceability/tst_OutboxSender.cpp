@@ -5,12 +5,12 @@
 
 #include "EcoTraceSim.h"
 
+#include "db/Clock.h"
 #include "db/Database.h"
 #include "db/Query.h"
-#include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
-#include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
+#include "testlib/Engines.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -80,11 +80,10 @@ class tst_OutboxSender : public QObject {
 
     QVector<Linha> linhas()
     {
-        const auto r = f->connection().executeRaw(
+        const auto r = f->connection().execute(
             QStringLiteral("SELECT ID_INTEGRACAO_FILA_ECOTRACE, RECURSO, JSON_ENVIO, CHAVE_IDEMPOTENCIA, SITUACAO, "
-                           "TENTATIVAS, ULTIMO_RETORNO, RESERVADO_POR FROM \"%1\" ORDER BY ID_INTEGRACAO_FILA_ECOTRACE")
-                .arg(kFila),
-            {});
+                           "TENTATIVAS, ULTIMO_RETORNO, RESERVADO_POR FROM %1 ORDER BY ID_INTEGRACAO_FILA_ECOTRACE")
+                .arg(kFila));
         QVector<Linha> out;
         for (const auto &row : r.rows)
             out.push_back({row[0].toLongLong(), row[1].toString(), row[2].toString(), row[3].toString(),
@@ -97,10 +96,10 @@ class tst_OutboxSender : public QObject {
     // Log rows of one report (its identifier), oldest first: SITUACAO.
     QStringList registros(const QString &identificador)
     {
-        const auto r = f->connection().executeRaw(
-            QStringLiteral("SELECT SITUACAO FROM \"KORVO_MAT.INTEGRACAO_LOG_ECOTRACE\" WHERE IDENTIFICADOR = ?1 "
+        const auto r = f->connection().execute(
+            QStringLiteral("SELECT SITUACAO FROM KORVO_MAT.INTEGRACAO_LOG_ECOTRACE WHERE IDENTIFICADOR = :identificador "
                            "ORDER BY ID_INTEGRACAO_LOG_ECOTRACE"),
-            {identificador});
+            dbtest::params({{QStringLiteral("identificador"), identificador}}));
         QStringList out;
         for (const auto &row : r.rows)
             out << row[0].toString();
@@ -110,10 +109,10 @@ class tst_OutboxSender : public QObject {
     QVector<Linha> enfileiraTodos(const QVector<Lado> &lados)
     {
         auto &c = f->connection();
-        c.executeRaw(QStringLiteral("BEGIN"), {});
+        c.beginWrite();
         for (const Lado &l : lados)
             enfileira(QStringLiteral("Data_Base"), l);
-        c.executeRaw(QStringLiteral("COMMIT"), {});
+        c.commit();
         return linhas();
     }
 
@@ -146,14 +145,14 @@ private slots:
         sim = std::make_unique<ecotracesim::Simulator>(
             ecotracesim::Options{.user = kUsuario.toStdString(), .password = kSenha.toStdString()});
         sim->start();
-        f = std::make_unique<hostdb::Fixture>();
+        f = std::make_unique<dbtest::Fixture>();
         f->addCompany();
         f->addTraceabilityIntegration({.usuario = kUsuario, .senha = kSenha, .url = QString::fromStdString(sim->baseUrl())});
         base = f->attach();
     }
     void cleanup()
     {
-        db::sqlite::setClock({});
+        db::setClock({});
         sim->releaseHangs();
         base.reset();
         f.reset();
@@ -274,7 +273,7 @@ private slots:
         QFETCH(QList<int>, attempts);
         QFETCH(QList<int>, pauses);
         const QDateTime t0(QDate(2026, 12, 15), QTime(7, 0, 0));
-        db::sqlite::setClock([t0] { return t0; });
+        db::setClock([t0] { return t0; });
         sim->setFailure(kAtualiza, Failure{.mode = Mode::ErrorJson, .status = 500});
         QString identificador = QStringLiteral("Lote 1203-2 - Banda 1 - Sequência 1");
         if (seeded < 0) {
@@ -289,14 +288,14 @@ private slots:
         sender.start();
         for (qsizetype i = 0; i < attempts.size(); ++i) {
             QTRY_VERIFY_WITH_TIMEOUT(linhas()[0].tentativas >= attempts[i], kPrazoMs);
-            const auto r = f->connection().executeRaw(
-                QStringLiteral("SELECT TENTATIVAS, PROXIMA_TENTATIVA, RESERVADO_POR FROM \"%1\"").arg(kFila), {});
+            const auto r = f->connection().execute(
+                QStringLiteral("SELECT TENTATIVAS, PROXIMA_TENTATIVA, RESERVADO_POR FROM %1").arg(kFila));
             QCOMPARE(r.rows[0][0].toInt(), attempts[i]);
             QCOMPARE(r.rows[0][1].toDateTime(), t0.addSecs(pauses[i]));
             QCOMPARE(r.rows[0][2].toString(), sender.owner());
         }
         sender.stop();
-        db::sqlite::setClock({});
+        db::setClock({});
         QCOMPARE(registros(identificador).size(), attempts.last() - std::max(seeded, 0));
     }
 
