@@ -124,12 +124,14 @@ public:
         eco_ = std::make_unique<TFMXEcoTrace>(QString(), 0);
         eco_->setDataBaseNameLog(base_.name());
         eco_->CodigoEmpresaAutenticacao = s.settings_.codigoEmpresa;
-        eco_->UsaPrazosPorFase([this] {
-            if (s_.stopping())
-                return false;
-            renovaSeDevido();
-            return true;
-        });
+        eco_->UsaPrazosPorFase(
+            [this] {
+                if (s_.stopping())
+                    return false;
+                renovaSeDevido();
+                return true;
+            },
+            s.settings_.attemptDeadlineMs);
     }
 
     void loop()
@@ -348,6 +350,7 @@ OutboxSender::OutboxSender(Settings settings, QObject *parent) : QObject(parent)
         settings_.owner = donoPadrao();
     settings_.leaseSeconds = std::max(settings_.leaseSeconds, 3);
     settings_.idleCheckMs = std::max(settings_.idleCheckMs, 10);
+    settings_.attemptDeadlineMs = std::max(settings_.attemptDeadlineMs, 100);
 }
 
 OutboxSender::~OutboxSender()

@@ -46,6 +46,10 @@ public:
         QString owner;       // lease owner written to the rows; empty: host, process and a unique suffix
         int leaseSeconds = 30;
         int idleCheckMs = 1000; // how often an idle sender looks for reports other stations queued
+        // One attempt (its token and the report) still without its whole reply after this fails
+        // and goes again later under the same key: a reply that trickles in without end would
+        // otherwise hold every report behind it.
+        int attemptDeadlineMs = 10000;
     };
 
     explicit OutboxSender(Settings settings, QObject *parent = nullptr);

@@ -259,7 +259,7 @@ bool TFMXEcoTrace::RequisicaoToken(const QString &AMetodo, const QString &AServi
         if (integracao_ == TIntegracao::tiEscalaAbate)
             texto = kPrefixoEscala + u'\r' + texto;
         // Keeps the status, so a report's sender can tell a refusal from a passing failure.
-        throw HttpError(texto, e.status(), e.body());
+        throw HttpError(texto, e.status(), e.body(), e.replyTooLarge());
     }
 }
 
@@ -433,9 +433,17 @@ TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::TentativaRelatorio(const QString
     servico_ = (recursos().*recurso)();
     struct Chave {
         QString &campo;
-        ~Chave() { campo.clear(); }
-    } chave{chaveIdempotencia_};
+        HttpChannel &canal;
+        ~Chave()
+        {
+            campo.clear();
+            canal.setOverallDeadline(QDeadlineTimer::Forever);
+        }
+    } chave{chaveIdempotencia_, *restClient_};
     chaveIdempotencia_ = AChave;
+    // The token and the report together: a reply still arriving after it fails the attempt.
+    if (prazoTentativaMs_ > 0)
+        restClient_->setOverallDeadline(QDeadlineTimer(prazoTentativaMs_));
 
     Falha falha;
     TResultadoTentativa resultado = tentativa(tipo, recurso, QStringLiteral("POST"), AEnvio, falha);
@@ -459,9 +467,10 @@ TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::TentativaRelatorio(const QString
     return resultado;
 }
 
-void TFMXEcoTrace::UsaPrazosPorFase(std::function<bool()> AContinua)
+void TFMXEcoTrace::UsaPrazosPorFase(std::function<bool()> AContinua, int APrazoTentativaMs)
 {
     continua_ = std::move(AContinua);
+    prazoTentativaMs_ = APrazoTentativaMs;
     restClient_ = std::make_unique<HttpChannel>(kSilencioMs, 0);
     restClient_->setKeepGoing(continua_);
 }

@@ -98,9 +98,11 @@ public:
                                            QString &ARetorno);
 
     // For a worker thread, where waiting blocks no one: the token-header channel keeps its 1000 ms
-    // limit per phase (connect, each read) but drops the limit on the whole request, so a slow reply
-    // that keeps arriving passes. AContinua is asked while a request waits; false aborts it.
-    void UsaPrazosPorFase(std::function<bool()> AContinua);
+    // limit per phase (connect, each read), and the 2000 ms limit on one request gives way to
+    // APrazoTentativaMs on a whole TentativaRelatorio (its token and its report), so a slow reply
+    // that keeps arriving passes and one that never ends fails the attempt. AContinua is asked
+    // while a request waits; false aborts it.
+    void UsaPrazosPorFase(std::function<bool()> AContinua, int APrazoTentativaMs);
 
     // Operations.
     bool AtualizaPesoEcotraceMETODO(db::Dataset *ADataSet);
@@ -142,4 +144,5 @@ private:
     std::unique_ptr<traceability::HttpChannel> bearer_;     // REST client of the bearer channel
     QString chaveIdempotencia_;    // header of the report request in progress, if any
     std::function<bool()> continua_; // worker thread's stop check, if any
+    int prazoTentativaMs_ = 0;       // a report attempt's deadline on a worker thread; 0: none
 };

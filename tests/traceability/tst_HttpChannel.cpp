@@ -83,6 +83,8 @@ private slots:
         QTest::newRow("slow reply ends at the silence limit") << int(Mode::Slow) << false << 0 << "Socket Error" << QByteArray();
         QTest::newRow("dripping reply ends at the hard deadline") << int(Mode::Drip) << false << 0 << "Socket Error"
                                                                   << QByteArray();
+        QTest::newRow("endless reply ends at the size limit") << int(Mode::Endless) << false << 0
+                                                              << "Resposta do serviço maior que o limite" << QByteArray();
     }
     void repliesAndFailures()
     {
@@ -91,7 +93,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, error);
         QFETCH(QByteArray, body);
-        sim->setFailure("/Ecotrace/AtualizaPeso", Failure{.mode = Mode(mode), .delayMs = mode == int(Mode::Drip) ? 400 : 1500});
+        const int delay = mode == int(Mode::Drip) ? 400 : mode == int(Mode::Endless) ? 5 : 1500;
+        sim->setFailure("/Ecotrace/AtualizaPeso", Failure{.mode = Mode(mode), .delayMs = delay});
         HttpChannel ch(1000, 2000);
         ch.setHeaders({{"x-access-token", token.toUtf8()}});
         QElapsedTimer t;
@@ -105,6 +108,29 @@ private slots:
         // A bound on how long the caller is held, not a speed goal.
         QVERIFY2(ms < 2900, qPrintable(QString::number(ms)));
         sim->releaseHangs();
+    }
+
+    // The overall deadline spans requests: two slow replies that each keep within the silence
+    // limit, and would each pass alone, do not both pass within it; lifted, they pass again.
+    void overallDeadlineSpansRequests()
+    {
+        sim->setFailure("/Ecotrace/AtualizaPeso", Failure{.mode = Mode::Slow, .delayMs = 600});
+        HttpChannel ch(1000, 0);
+        ch.setHeaders({{"x-access-token", token.toUtf8()}});
+        const QString alvo = base + QStringLiteral("/Ecotrace/AtualizaPeso");
+        ch.setOverallDeadline(QDeadlineTimer(1000));
+        QVERIFY(call(ch, true, alvo, "{}").completed);
+        const Outcome segunda = call(ch, true, alvo, "{}");
+        QVERIFY(!segunda.completed);
+        QVERIFY2(traceability::isSocketErrorText(segunda.error), qPrintable(segunda.error));
+        // Passed: the next request fails before it is sent.
+        const auto pedidos = sim->requests().size();
+        QVERIFY(!call(ch, true, alvo, "{}").completed);
+        QCOMPARE(sim->requests().size(), pedidos);
+
+        ch.setOverallDeadline(QDeadlineTimer::Forever);
+        QVERIFY(call(ch, true, alvo, "{}").completed);
+        QVERIFY(call(ch, true, alvo, "{}").completed);
     }
 
     void refusedPortIsASocketError()

@@ -348,8 +348,8 @@ private slots:
         QCOMPARE(sender.backlog(), fim);
     }
 
-    // Off the GUI thread only the per-phase limits apply: a reply trickling in for longer than
-    // the channel's 2 s deadline passes at the first attempt.
+    // Off the GUI thread the attempt's own deadline replaces the channel's 2 s one: a reply
+    // trickling in for longer than 2 s, but within it, passes at the first attempt.
     void slowButProgressingReplyPasses()
     {
         sim->setFailure(kAtualiza, Failure{.mode = Mode::Drip, .times = 1, .delayMs = 60});
@@ -361,6 +361,50 @@ private slots:
         QCOMPARE(depois[0].situacao, QStringLiteral("ENVIADO"));
         QCOMPARE(depois[0].tentativas, 1);
         QCOMPARE(sim->requestsTo(kAtualiza).size(), size_t(1));
+    }
+
+    // A reply that keeps arriving without end, a byte at a time or as a stream, fails the attempt
+    // at its deadline or at the size limit, so the reports behind it are not held for ever. Once
+    // the service answers again every report goes out once; the one it had applied is answered
+    // from its key.
+    void replyWithoutEndFailsTheAttempt_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<QString>("why"); // in the report's last reply while it fails
+        QTest::newRow("a byte at a time") << int(Mode::Drip) << 900 << "Servidor não Localizado";
+        QTest::newRow("streamed without end") << int(Mode::Endless) << 5 << "maior que o limite";
+    }
+    void replyWithoutEndFailsTheAttempt()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, delay);
+        QFETCH(QString, why);
+        sim->setFailure(kAtualiza, Failure{.mode = Mode(mode), .delayMs = delay});
+        const auto fila = enfileiraTodos(pesagens(3));
+        OutboxSender::Settings s = ajustes();
+        s.attemptDeadlineMs = 3000;
+        OutboxSender sender(s);
+        sender.start();
+        QTRY_VERIFY_WITH_TIMEOUT(linhas()[0].tentativas >= 2, kPrazoMs);
+        const Linha falhando = linhas()[0];
+        QCOMPARE(falhando.situacao, QStringLiteral("PENDENTE"));
+        QVERIFY2(falhando.retorno.contains(why), qPrintable(falhando.retorno));
+        QCOMPARE(linhas()[1].tentativas, 0);
+        sim->clearFailures();
+        sim->releaseHangs();
+        QTRY_COMPARE_WITH_TIMEOUT(pendentes(), 0, kPrazoMs);
+        sender.stop();
+
+        confereEntregaUnica(fila);
+        int repetidos = 0;
+        for (const auto &r : sim->requests())
+            repetidos += r.repeat ? 1 : 0;
+        QVERIFY(repetidos > 0);
+        const QStringList registrados = registros(QStringLiteral("Lote 1203-2 - Banda 1 - Sequência 1"));
+        QVERIFY(registrados.size() >= 3);
+        QCOMPARE(registrados.last(), QStringLiteral("Executada"));
+        QCOMPARE(registrados.count(QStringLiteral("Falha na Execução")), registrados.size() - 1);
     }
 
     // Stopping aborts the request in flight: not logged, not counted, the lease given back.

@@ -24,7 +24,8 @@ const std::map<std::string, Mode> &modeNames()
 {
     static const std::map<std::string, Mode> m{
         {"ok", Mode::Ok},         {"refuse", Mode::Refuse},       {"hang", Mode::Hang},
-        {"slow", Mode::Slow},     {"drip", Mode::Drip},           {"error", Mode::ErrorJson},
+        {"slow", Mode::Slow},     {"drip", Mode::Drip},           {"endless", Mode::Endless},
+        {"error", Mode::ErrorJson},
         {"page", Mode::ErrorPage}, {"error-empty", Mode::ErrorEmpty}, {"garbage", Mode::Garbage},    {"success-false", Mode::SuccessFalse},
         {"empty", Mode::Empty},   {"lost-reply", Mode::LostReply},
     };
@@ -453,6 +454,28 @@ void Simulator::handle(const httplib::Request &req, httplib::Response &res)
                         return false;
                     sink.write(body->data() + offset, 1);
                     return true;
+                });
+            return;
+        }
+        case Mode::Endless: {
+            replyNormal(req, res, rec);
+            const int delay = f.delayMs;
+            res.body.clear();
+            res.headers.erase("Content-Type");
+            // Chunked, so no length ever says where it ends; the client hanging up or a
+            // released hang ends it. The server compresses a plain "application/json" stream,
+            // and this one would then sit in the compressor instead of reaching the client.
+            res.set_chunked_content_provider(
+                "application/json; charset=utf-8", [this, delay, first = true](size_t, httplib::DataSink &sink) mutable {
+                    static const std::string chunk(64 * 1024, 'x');
+                    if (!waitInterruptibly(std::chrono::milliseconds(delay)))
+                        return false;
+                    if (first) {
+                        first = false;
+                        if (!sink.write("{\"msg\":\"", 8))
+                            return false;
+                    }
+                    return sink.write(chunk.data(), chunk.size());
                 });
             return;
         }

@@ -26,6 +26,7 @@ enum class Mode {
     Hang,         // accepted, never answered (until the simulator stops or releaseHangs)
     Slow,         // the normal reply after delayMs
     Drip,         // the normal reply, one byte every delayMs
+    Endless,      // the normal status, then a body that never ends: 64 KiB every delayMs
     ErrorJson,    // status with a JSON error body ({"error": ...} unless body is set)
     ErrorPage,    // status with an HTML page
     ErrorEmpty,   // status with an empty body
@@ -43,7 +44,7 @@ struct Failure {
     int times = -1; // how many requests it applies to; -1 = until cleared
     int status = 500;
     std::string body{}; // replaces the mode's default body
-    int delayMs = 1500;
+    int delayMs = 1500; // slow, drip, endless
 };
 
 struct Request {

@@ -44,6 +44,7 @@ int main(int argc, char *argv[])
         "  hang           accept and never answer\n"
         "  slow           answer after --delay ms\n"
         "  drip           answer one byte every --delay ms\n"
+        "  endless        answer with a body that never ends, 64 KiB every --delay ms\n"
         "  error          HTTP STATUS with a JSON error body\n"
         "  page           HTTP STATUS with an HTML page\n"
         "  error-empty    HTTP STATUS with an empty body\n"
@@ -71,7 +72,7 @@ int main(int argc, char *argv[])
                                     QStringLiteral("seconds"), QStringLiteral("300"));
     const QCommandLineOption failOpt(QStringLiteral("fail"), QStringLiteral("Failure for a path (repeatable)."),
                                      QStringLiteral("PATH=MODE[:TIMES[:STATUS]]"));
-    const QCommandLineOption delayOpt(QStringLiteral("delay"), QStringLiteral("Delay of slow and drip, in ms."),
+    const QCommandLineOption delayOpt(QStringLiteral("delay"), QStringLiteral("Delay of slow, drip and endless, in ms."),
                                       QStringLiteral("ms"), QStringLiteral("1500"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Do not print one line per request."));
     p.addOptions({portOpt, userOpt, passOpt, anyOpt, ttlOpt, failOpt, delayOpt, quietOpt});
