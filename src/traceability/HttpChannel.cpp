@@ -214,6 +214,13 @@ HttpChannel::Response HttpChannel::send(bool post, const QString &target, const 
             throw HttpError(reply->errorString());
         throw HttpError(socketError(QStringLiteral("Connection closed")));
     }
+    // A server that hangs up in the middle of the body leaves no error here, only fewer bytes
+    // than it announced: an empty reply would then read as one the service sent. (A body the
+    // client unpacked has no length of its own left to compare.)
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (length.isValid() && (encoding.isEmpty() || encoding == "identity") && data.size() < length.toLongLong())
+        throw HttpError(socketError(QStringLiteral("Connection closed before the whole reply")));
     return Response{statusAttr.toInt(), data,
                     reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()};
 }

@@ -24,6 +24,8 @@ namespace {
 constexpr int kTentativasSeguidas = 3; // as the service operations make them
 constexpr int kPrimeiraPausaMs = 1000;
 constexpr int kMaiorPausaMs = 60000;
+// The width of ULTIMO_RETORNO: a longer reply is kept cut, or its row could never be written.
+constexpr qsizetype kMaiorRetorno = 4000;
 
 const QString kSqlAgora = QStringLiteral("SELECT SYSDATE AGORA FROM dual");
 
@@ -244,7 +246,7 @@ private:
             db::Query q(base_.name());
             q.setSql(kSqlFalha);
             q.setParam(QStringLiteral("proxima"), now.addMSecs(pausa));
-            q.setParam(QStringLiteral("retorno"), retorno);
+            q.setParam(QStringLiteral("retorno"), retorno.left(kMaiorRetorno));
             q.setParam(QStringLiteral("ate"), now.addSecs(s_.settings_.leaseSeconds));
             q.setParam(QStringLiteral("id"), row.id);
             q.setParam(QStringLiteral("dono"), dono());
@@ -267,7 +269,7 @@ private:
         db::Query q(base_.name());
         q.setSql(kSqlConclui);
         q.setParam(QStringLiteral("situacao"), situacao);
-        q.setParam(QStringLiteral("retorno"), retorno);
+        q.setParam(QStringLiteral("retorno"), retorno.left(kMaiorRetorno));
         q.setParam(QStringLiteral("agora"), agora());
         q.setParam(QStringLiteral("id"), row.id);
         q.setParam(QStringLiteral("pendente"), outbox::kPendente);

@@ -30,6 +30,9 @@ constexpr int kPrazoMs = 2000;
 constexpr int kSilencioRestMs = 30000;
 constexpr int kPrazoRestMs = 60000;
 constexpr int kTentativas = 3;
+// How much of an unclear reply its failure entry quotes: enough to tell it, and the entry still
+// fits the log's 4000-character message.
+constexpr qsizetype kCitacaoResposta = 2000;
 
 const QString kNomeAPI = QStringLiteral("ECOTRACE");
 const QString kServidorNaoLocalizado = QStringLiteral("Socket Error - Servidor não Localizado");
@@ -58,6 +61,12 @@ QString textoDoErro(const std::exception &e)
         return erro->mensagem();
     return QString::fromUtf8(e.what());
 }
+
+// A success reply that neither confirms nor refuses a report: the attempt failed.
+class RespostaIndefinida : public Erro {
+public:
+    using Erro::Erro;
+};
 
 QString semSocketError(const QString &texto)
 {
@@ -380,13 +389,17 @@ QString TFMXEcoTrace::MontaConsultaCodigoBarras(const QString &AJSON)
 // ---- Operations ----
 
 TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::tentativa(TIntegracao tipo, Recurso recurso, const QString &metodo,
-                                                          const QString &envio, Falha &falha)
+                                                          const QString &envio, Falha &falha, bool relatorio)
 {
     try {
         const QString token = AutenticacaoExceptionEcoTraceMETODO();
         integracao_ = tipo;
         servico_ = (recursos().*recurso)();
         RequisicaoToken(metodo, servico_, token, envio);
+        // Logged as the failure it is, not as the "Executada" its text may read as.
+        if (relatorio && traceability::readReportReply(MSGRetorno) == traceability::ReportReply::Unclear)
+            throw RespostaIndefinida(QStringLiteral("Resposta do serviço sem confirmação do recebimento: ") +
+                                     traceability::maskSecretMembers(MSGRetorno).left(kCitacaoResposta));
         GravaLogIntegracao(envio, MSGRetorno);
         return TResultadoTentativa::Enviada;
     } catch (const std::exception &e) {
@@ -446,19 +459,11 @@ TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::TentativaRelatorio(const QString
         restClient_->setOverallDeadline(QDeadlineTimer(prazoTentativaMs_));
 
     Falha falha;
-    TResultadoTentativa resultado = tentativa(tipo, recurso, QStringLiteral("POST"), AEnvio, falha);
+    TResultadoTentativa resultado = tentativa(tipo, recurso, QStringLiteral("POST"), AEnvio, falha, true);
     if (resultado == TResultadoTentativa::Enviada) {
         ARetorno = traceability::maskSecretMembers(MSGRetorno);
-        switch (traceability::readReportReply(MSGRetorno)) {
-        case traceability::ReportReply::Done:
-            break;
-        case traceability::ReportReply::Refused:
+        if (traceability::readReportReply(MSGRetorno) == traceability::ReportReply::Refused)
             resultado = TResultadoTentativa::Recusada;
-            break;
-        case traceability::ReportReply::Unclear:
-            resultado = TResultadoTentativa::Falhou;
-            break;
-        }
     } else if (resultado == TResultadoTentativa::Falhou) {
         ARetorno = traceability::maskSecretMembers(falha.resposta);
         if (traceability::isPermanentStatus(falha.status))

@@ -91,9 +91,10 @@ public:
     };
     // One attempt at a prepared weight update or cancellation (ARecurso "AtualizaPeso" or
     // "CancelaPeso"), exactly as one attempt of AtualizaPesoEcotraceMETODO/CancelaPesoEcotraceMETODO
-    // (a new token, the request, one log entry), with the request carrying "Idempotency-Key: AChave".
-    // ARetorno receives the reply, the error reply's body, or the failure reply, with its secret
-    // members masked (traceability::maskSecretMembers) as in the log.
+    // (a new token, the request, one log entry), with the request carrying "Idempotency-Key: AChave",
+    // except that a success reply unclear about the report fails the attempt and is logged as a
+    // failure quoting it. ARetorno receives the reply, the error reply's body, or the failure
+    // reply, with its secret members masked (traceability::maskSecretMembers) as in the log.
     TResultadoTentativa TentativaRelatorio(const QString &ARecurso, const QString &AEnvio, const QString &AChave,
                                            QString &ARetorno);
 
@@ -132,8 +133,10 @@ private:
         int status = 0;     // HTTP status of the operation's request, 0 for any other failure
         QString resposta;   // the error reply's body, or the failure reply
     };
+    // relatorio: a success reply that is not clear about the report (traceability::readReportReply)
+    // is a failed attempt.
     TResultadoTentativa tentativa(TIntegracao tipo, Recurso recurso, const QString &metodo, const QString &envio,
-                                  Falha &falha);
+                                  Falha &falha, bool relatorio = false);
 
     QString dataBaseNameLog_;
     db::Database *sqlConexao_ = nullptr;

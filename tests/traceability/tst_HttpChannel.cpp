@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 
 using ecotracesim::Failure;
@@ -131,6 +133,40 @@ private slots:
         ch.setOverallDeadline(QDeadlineTimer::Forever);
         QVERIFY(call(ch, true, alvo, "{}").completed);
         QVERIFY(call(ch, true, alvo, "{}").completed);
+    }
+
+    // A server that announces a body and hangs up before sending all of it gave no reply: Qt at
+    // times finishes such a reply without an error, and read as an empty or cut reply a report
+    // could pass for taken. It depends on timing, so each case goes a few times.
+    void replyCutShortIsNoReply_data()
+    {
+        QTest::addColumn<QByteArray>("sent"); // the whole of what the server sends, then it hangs up
+        const QByteArray cabecalho = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                     "Content-Length: 42\r\nConnection: close\r\n\r\n";
+        QTest::newRow("no byte of the body") << cabecalho;
+        QTest::newRow("part of the body") << cabecalho + "{\"msg\":\"Regi";
+    }
+    void replyCutShortIsNoReply()
+    {
+        QFETCH(QByteArray, sent);
+        QTcpServer servidor;
+        QVERIFY(servidor.listen(QHostAddress::LocalHost));
+        connect(&servidor, &QTcpServer::newConnection, &servidor, [&] {
+            QTcpSocket *s = servidor.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [s, sent] {
+                s->readAll();
+                s->write(sent);
+                s->flush();
+                QTimer::singleShot(150, s, &QTcpSocket::abort);
+            });
+        });
+        const QString alvo = QStringLiteral("http://127.0.0.1:%1/Ecotrace/AtualizaPeso").arg(servidor.serverPort());
+        for (int vez = 0; vez < 5; ++vez) {
+            HttpChannel ch(1000, 2000);
+            const Outcome o = call(ch, true, alvo, "{}");
+            QVERIFY2(!o.completed, o.body.constData());
+            QVERIFY2(traceability::isSocketErrorText(o.error), qPrintable(o.error));
+        }
     }
 
     void refusedPortIsASocketError()

@@ -216,7 +216,6 @@ private slots:
         row("html error page", kAtualiza, Mode::ErrorPage, 503, true, false);
         row("rate limited", kAtualiza, Mode::ErrorJson, 429, true, false);
         row("garbage", kAtualiza, Mode::Garbage, 0, true, false);
-        row("empty reply", kAtualiza, Mode::Empty, 0, false, false);
         row("token service down", kAuth, Mode::Refuse, 0, true, false);
         row("token refused", kAuth, Mode::ErrorJson, 401, true, false);
         // Applied, answered after the sender gave up: the retry gets the first answer back.
@@ -255,6 +254,59 @@ private slots:
         QStringList esperado(logged ? 4 : 0, QStringLiteral("Falha na Execução"));
         esperado << QStringLiteral("Executada");
         QCOMPARE(registros(QStringLiteral("Lote 1203-2 - Banda 1 - Sequência 1")), esperado);
+    }
+
+    // A success status delivers a report only when its reply says so: "success" as the JSON value
+    // true, or an empty reply (which writes no log entry). Anything else is logged as a failed
+    // attempt and sent again; here the second attempt gets a clear reply.
+    void successRepliesDeliverOnlyWhenClear_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("delivered"); // at the first attempt
+        QTest::addColumn<QStringList>("logged");
+        const QStringList falhaDepoisEnviado{QStringLiteral("Falha na Execução"), QStringLiteral("Executada")};
+        auto naoEntrega = [&](const char *name, const QString &body, Mode m = Mode::Unclear) {
+            QTest::newRow(name) << int(m) << body << false << falhaDepoisEnviado;
+        };
+        naoEntrega("success null", R"({"success":null,"msg":"erro"})");
+        naoEntrega("success zero", R"({"success":0})");
+        naoEntrega("success one", R"({"msg":"ok","success":1})");
+        naoEntrega("success False as a text", R"({"success":"False"})");
+        naoEntrega("success true as a text", R"({"msg":"ok","success":"true"})");
+        naoEntrega("false as a text, with a message", R"({"msg":"Lote inexistente","success":"false"})");
+        naoEntrega("false without a message", R"({"success":false})");
+        naoEntrega("no success", R"({"msg":"Registro recebido"})");
+        naoEntrega("an array", R"([{"success":true}])");
+        naoEntrega("not JSON, longer than the outbox keeps", QString(5000, u'x'), Mode::Garbage);
+        QTest::newRow("empty") << int(Mode::Empty) << QString() << true << QStringList{};
+        QTest::newRow("blank") << int(Mode::Unclear) << QStringLiteral(" \r\n") << true << QStringList{};
+        QTest::newRow("true without a message")
+            << int(Mode::Unclear) << QStringLiteral(R"({"success":true})") << true << QStringList{"Executada"};
+    }
+    void successRepliesDeliverOnlyWhenClear()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, body);
+        QFETCH(bool, delivered);
+        QFETCH(QStringList, logged);
+        sim->setFailure(kAtualiza, Failure{.mode = Mode(mode), .times = 1, .body = body.toStdString()});
+        const auto fila = enfileiraTodos(pesagens(2));
+
+        OutboxSender sender(ajustes());
+        sender.start();
+        QTRY_COMPARE_WITH_TIMEOUT(pendentes(), 0, kPrazoMs);
+        sender.stop();
+
+        const auto depois = linhas();
+        QCOMPARE(depois[0].situacao, QStringLiteral("ENVIADO"));
+        QCOMPARE(depois[0].tentativas, delivered ? 1 : 2);
+        QCOMPARE(depois[1].situacao, QStringLiteral("ENVIADO"));
+        int pedidos = 0;
+        for (const auto &r : sim->requestsTo(kAtualiza))
+            pedidos += r.idempotencyKey == fila[0].chave.toStdString() ? 1 : 0;
+        QCOMPARE(pedidos, delivered ? 1 : 2);
+        QCOMPARE(registros(QStringLiteral("Lote 1203-2 - Banda 1 - Sequência 1")), logged);
     }
 
     // Three attempts in a row, then pauses of 1 s doubling up to 60 s, each written to the row
@@ -308,16 +360,20 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("body"); // empty: the mode's own
         QTest::newRow("bad request") << int(Mode::ErrorJson) << 400 << "RECUSADO" << 1
-                                     << "{\"error\":\"Falha simulada no serviço\"}";
+                                     << "{\"error\":\"Falha simulada no serviço\"}" << QString();
+        // Kept as far as the column holds it.
+        QTest::newRow("bad request, a long page")
+            << int(Mode::ErrorPage) << 400 << "RECUSADO" << 1 << QString(4000, u'x') << QString(5000, u'x');
         QTest::newRow("unprocessable, html") << int(Mode::ErrorPage) << 422 << "RECUSADO" << 1
-                                             << "<html><body><h1>Erro interno</h1></body></html>";
+                                             << "<html><body><h1>Erro interno</h1></body></html>" << QString();
         QTest::newRow("success false") << int(Mode::SuccessFalse) << 200 << "RECUSADO" << 1
-                                       << "{\"msg\":\"Registro recusado pelo serviço\",\"success\":false}";
+                                       << "{\"msg\":\"Registro recusado pelo serviço\",\"success\":false}" << QString();
         QTest::newRow("expired token") << int(Mode::ErrorJson) << 401 << "ENVIADO" << 2
-                                       << "{\"msg\":\"Registro recebido\",\"success\":true}";
+                                       << "{\"msg\":\"Registro recebido\",\"success\":true}" << QString();
         QTest::newRow("request time-out") << int(Mode::ErrorJson) << 408 << "ENVIADO" << 2
-                                          << "{\"msg\":\"Registro recebido\",\"success\":true}";
+                                          << "{\"msg\":\"Registro recebido\",\"success\":true}" << QString();
     }
     void refusalsForGood()
     {
@@ -326,7 +382,8 @@ private slots:
         QFETCH(QString, state);
         QFETCH(int, requests);
         QFETCH(QString, reply);
-        sim->setFailure(kAtualiza, Failure{.mode = Mode(mode), .times = 1, .status = status});
+        QFETCH(QString, body);
+        sim->setFailure(kAtualiza, Failure{.mode = Mode(mode), .times = 1, .status = status, .body = body.toStdString()});
         const auto fila = enfileiraTodos(pesagens(2));
 
         OutboxSender sender(ajustes());
@@ -402,7 +459,7 @@ private slots:
             repetidos += r.repeat ? 1 : 0;
         QVERIFY(repetidos > 0);
         const QStringList registrados = registros(QStringLiteral("Lote 1203-2 - Banda 1 - Sequência 1"));
-        QVERIFY(registrados.size() >= 3);
+        QVERIFY2(registrados.size() >= 3, qPrintable(registrados.join(u'|')));
         QCOMPARE(registrados.last(), QStringLiteral("Executada"));
         QCOMPARE(registrados.count(QStringLiteral("Falha na Execução")), registrados.size() - 1);
     }

@@ -23,11 +23,20 @@ namespace {
 const std::map<std::string, Mode> &modeNames()
 {
     static const std::map<std::string, Mode> m{
-        {"ok", Mode::Ok},         {"refuse", Mode::Refuse},       {"hang", Mode::Hang},
-        {"slow", Mode::Slow},     {"drip", Mode::Drip},           {"endless", Mode::Endless},
+        {"ok", Mode::Ok},
+        {"refuse", Mode::Refuse},
+        {"hang", Mode::Hang},
+        {"slow", Mode::Slow},
+        {"drip", Mode::Drip},
+        {"endless", Mode::Endless},
         {"error", Mode::ErrorJson},
-        {"page", Mode::ErrorPage}, {"error-empty", Mode::ErrorEmpty}, {"garbage", Mode::Garbage},    {"success-false", Mode::SuccessFalse},
-        {"empty", Mode::Empty},   {"lost-reply", Mode::LostReply},
+        {"page", Mode::ErrorPage},
+        {"error-empty", Mode::ErrorEmpty},
+        {"garbage", Mode::Garbage},
+        {"success-false", Mode::SuccessFalse},
+        {"unclear", Mode::Unclear},
+        {"empty", Mode::Empty},
+        {"lost-reply", Mode::LostReply},
     };
     return m;
 }
@@ -508,6 +517,13 @@ void Simulator::handle(const httplib::Request &req, httplib::Response &res)
         case Mode::SuccessFalse:
             res.status = 200;
             res.set_content(f.body.empty() ? "{\"msg\":\"Registro recusado pelo serviço\",\"success\":false}" : f.body,
+                            "application/json");
+            rec.status = 200;
+            record(rec);
+            return;
+        case Mode::Unclear:
+            res.status = 200;
+            res.set_content(f.body.empty() ? "{\"msg\":\"Processamento em análise\",\"success\":null}" : f.body,
                             "application/json");
             rec.status = 200;
             record(rec);

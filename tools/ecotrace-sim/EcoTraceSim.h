@@ -32,6 +32,7 @@ enum class Mode {
     ErrorEmpty,   // status with an empty body
     Garbage,      // status 200 with a body that is not JSON
     SuccessFalse, // status 200 with {"msg": ..., "success": false}
+    Unclear,      // status 200 with a reply that neither confirms nor refuses ("success": null)
     Empty,        // status 200 with an empty body
     LostReply,    // the request is applied as normal, then the connection is dropped unanswered
 };

@@ -50,6 +50,7 @@ int main(int argc, char *argv[])
         "  error-empty    HTTP STATUS with an empty body\n"
         "  garbage        200 with a body that is not JSON\n"
         "  success-false  200 with {\"msg\":...,\"success\":false}\n"
+        "  unclear        200 with {\"msg\":...,\"success\":null}, neither taken nor refused\n"
         "  empty          200 with an empty body\n"
         "  lost-reply     apply the request as normal, then drop the connection without answering\n\n"
         "Idempotency: an operation request with an \"Idempotency-Key\" header is applied once; a later\n"
