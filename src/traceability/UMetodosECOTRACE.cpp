@@ -411,6 +411,7 @@ TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::tentativa(TIntegracao tipo, Recu
         const auto *http = dynamic_cast<const HttpError *>(&e);
         falha.status = http ? http->status() : 0;
         falha.resposta = http && http->isStatus() ? QString::fromUtf8(http->body()) : retorno;
+        falha.indefinida = dynamic_cast<const RespostaIndefinida *>(&e) || (http && http->replyTooLarge());
         return TResultadoTentativa::Falhou;
     }
 }
@@ -468,6 +469,8 @@ TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::TentativaRelatorio(const QString
         ARetorno = traceability::maskSecretMembers(falha.resposta);
         if (traceability::isPermanentStatus(falha.status))
             resultado = TResultadoTentativa::Recusada;
+        else if (falha.indefinida)
+            resultado = TResultadoTentativa::Indefinida;
     }
     return resultado;
 }

@@ -87,6 +87,7 @@ public:
         Enviada,     // the service took it
         Recusada,    // the service will never take it (see traceability::isPermanentStatus/readReportReply)
         Falhou,      // try again later
+        Indefinida,  // a reply came that cannot be settled (unclear, or too large): try again later
         Interrompida // the worker is stopping; nothing was logged
     };
     // One attempt at a prepared weight update or cancellation (ARecurso "AtualizaPeso" or
@@ -132,6 +133,7 @@ private:
     struct Falha {
         int status = 0;     // HTTP status of the operation's request, 0 for any other failure
         QString resposta;   // the error reply's body, or the failure reply
+        bool indefinida = false; // the service answered, but not in a way that settles the request
     };
     // relatorio: a success reply that is not clear about the report (traceability::readReportReply)
     // is a failed attempt.

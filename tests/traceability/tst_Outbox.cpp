@@ -152,7 +152,9 @@ private slots:
         QCOMPARE(f->count(kFila), 6);
     }
 
-    void backlogCountsPendingAndRefused()
+    // Pending (with the age of the oldest), refused and set-aside reports; sent ones are not
+    // counted. Set-aside reports go back to pending, ready at once and free of any lease.
+    void backlogCountsWhatWaitsAndSetAsideGoesBack()
     {
         const QString b = QStringLiteral("Data_Base");
         QCOMPARE(outbox::readBacklog(b), (OutboxBacklog{0, -1, 0}));
@@ -168,7 +170,29 @@ private slots:
             QStringLiteral("UPDATE %1 SET SITUACAO = 'ENVIADO' WHERE ID_INTEGRACAO_FILA_ECOTRACE = 1").arg(kFila));
         f->connection().execute(
             QStringLiteral("UPDATE %1 SET SITUACAO = 'RECUSADO' WHERE ID_INTEGRACAO_FILA_ECOTRACE = 2").arg(kFila));
-        QCOMPARE(outbox::readBacklog(b), (OutboxBacklog{3, 125, 1}));
+        QCOMPARE(outbox::readBacklog(b), (OutboxBacklog{3, 125, 1, 0}));
+
+        f->connection().execute(QStringLiteral("UPDATE %1 SET SITUACAO = 'SEPARADO', TENTATIVAS = 9, "
+                                               "PROXIMA_TENTATIVA = SYSDATE, DATA_CONCLUSAO = SYSDATE, "
+                                               "RESERVADO_POR = 'estacao-morta', RESERVADO_ATE = SYSDATE "
+                                               "WHERE ID_INTEGRACAO_FILA_ECOTRACE IN (3, 5)")
+                                    .arg(kFila));
+        QCOMPARE(outbox::readBacklog(b), (OutboxBacklog{1, 125, 1, 2}));
+
+        QCOMPARE(outbox::resendSetAside(b), 2);
+        QCOMPARE(outbox::readBacklog(b), (OutboxBacklog{3, 125, 1, 0}));
+        const auto r = f->connection().execute(
+            QStringLiteral("SELECT SITUACAO, TENTATIVAS, PROXIMA_TENTATIVA, DATA_CONCLUSAO, RESERVADO_POR, RESERVADO_ATE "
+                           "FROM %1 WHERE ID_INTEGRACAO_FILA_ECOTRACE IN (3, 5)")
+                .arg(kFila));
+        QCOMPARE(r.rows.size(), 2);
+        for (const auto &row : r.rows) {
+            QCOMPARE(row[0].toString(), QStringLiteral("PENDENTE"));
+            QCOMPARE(row[1].toInt(), 9);
+            for (int i = 2; i < 6; ++i)
+                QVERIFY(row[i].isNull());
+        }
+        QCOMPARE(outbox::resendSetAside(b), 0);
     }
 };
 

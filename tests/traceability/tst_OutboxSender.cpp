@@ -309,6 +309,58 @@ private slots:
         QCOMPARE(registros(QStringLiteral("Lote 1203-2 - Banda 1 - Sequência 1")), logged);
     }
 
+    // A report the service keeps answering without taking or refusing it is retried with pauses
+    // for the time the installation allows, then set aside, and the reports behind it go out; a
+    // later report of its side is set aside unsent rather than overtake it. Sent again, both go
+    // out, in their order, each applied once.
+    void unsettledReportIsSetAsideAndSentAgain()
+    {
+        const Lado a{.sequencia = 1, .lado = 1, .peso = 120.5, .idCarcacaPesagem = 1};
+        const Lado b{.sequencia = 1, .lado = 2, .peso = 121.5, .idCarcacaPesagem = 1};
+        Lado cancelaA = a;
+        cancelaA.cancela = true;
+        const Lado c{.sequencia = 2, .lado = 1, .peso = 122.5, .idCarcacaPesagem = 2};
+        const auto fila = enfileiraTodos({a, b, cancelaA, c});
+        sim->setFailure(kAtualiza, Failure{.mode = Mode::Unclear, .key = fila[0].chave.toStdString()});
+
+        OutboxSender::Settings s = ajustes();
+        s.setAsideAfter = std::chrono::seconds(2);
+        OutboxSender sender(s);
+        QSignalSpy concluidos(&sender, &OutboxSender::reportFinished);
+        sender.start();
+        QTRY_COMPARE_WITH_TIMEOUT(pendentes(), 0, kPrazoMs);
+
+        auto depois = linhas();
+        QStringList situacoes;
+        for (const Linha &l : depois)
+            situacoes << l.situacao;
+        QCOMPARE(situacoes, (QStringList{"SEPARADO", "ENVIADO", "SEPARADO", "ENVIADO"}));
+        // Three attempts in a row and more after pauses, the last reply kept.
+        QVERIFY2(depois[0].tentativas >= 5, qPrintable(QString::number(depois[0].tentativas)));
+        QVERIFY2(depois[0].retorno.contains(QLatin1String("success\":null")), qPrintable(depois[0].retorno));
+        QVERIFY(depois[0].dono.isNull());
+        QCOMPARE(depois[2].tentativas, 0);
+        QCOMPARE(sim->appliedCount(fila[0].chave.toStdString()), 0);
+        for (const auto &r : sim->requests())
+            QVERIFY(r.idempotencyKey != fila[2].chave.toStdString());
+        QTRY_COMPARE(sender.backlog(), (OutboxBacklog{0, -1, 0, 2}));
+        QTRY_VERIFY(concluidos.size() >= 4);
+        QCOMPARE(concluidos.at(0).at(0).toLongLong(), fila[0].id);
+        QCOMPARE(concluidos.at(0).at(1).toString(), QStringLiteral("SEPARADO"));
+
+        sim->clearFailures();
+        QCOMPARE(traceability::outbox::resendSetAside(QStringLiteral("Data_Base")), 2);
+        sender.wake();
+        QTRY_COMPARE_WITH_TIMEOUT(f->count(kFila, QStringLiteral("SITUACAO = 'ENVIADO'")), 4, kPrazoMs);
+        std::vector<std::string> aplicados;
+        for (const auto &r : sim->requests())
+            if (ehOperacao(r) && r.applied)
+                aplicados.push_back(r.idempotencyKey);
+        QCOMPARE(aplicados, (std::vector<std::string>{fila[1].chave.toStdString(), fila[3].chave.toStdString(),
+                                                      fila[0].chave.toStdString(), fila[2].chave.toStdString()}));
+        QTRY_COMPARE(sender.backlog(), (OutboxBacklog{0, -1, 0, 0}));
+    }
+
     // Three attempts in a row, then pauses of 1 s doubling up to 60 s, each written to the row
     // for whichever station takes it over; a row taken over goes on from where it was.
     void retryPauses_data()

@@ -258,11 +258,11 @@ void Simulator::setObserver(std::function<void(const Request &)> observer)
     observer_ = std::move(observer);
 }
 
-bool Simulator::takeFailure(const std::string &path, Failure &out)
+bool Simulator::takeFailure(const std::string &path, const std::string &key, Failure &out)
 {
     std::lock_guard lock(mutex_);
     const auto it = failures_.find(path);
-    if (it == failures_.end() || it->second.mode == Mode::Ok)
+    if (it == failures_.end() || it->second.mode == Mode::Ok || (!it->second.key.empty() && it->second.key != key))
         return false;
     out = it->second;
     if (it->second.times > 0 && --it->second.times == 0)
@@ -404,6 +404,8 @@ void Simulator::handleControl(const httplib::Request &req, httplib::Response &re
             f.status = std::stoi(req.get_param_value("status"));
         if (req.has_param("delay"))
             f.delayMs = std::stoi(req.get_param_value("delay"));
+        if (req.has_param("key"))
+            f.key = req.get_param_value("key");
         setFailure(req.get_param_value("path"), f);
         res.set_content("{\"success\":true}", "application/json");
         return;
@@ -430,7 +432,7 @@ void Simulator::handle(const httplib::Request &req, httplib::Response &res)
         rec.idempotencyKey = it->second;
 
     Failure f;
-    if (takeFailure(req.path, f)) {
+    if (takeFailure(req.path, rec.idempotencyKey, f)) {
         switch (f.mode) {
         case Mode::Ok:
             break;

@@ -46,6 +46,9 @@ struct Failure {
     int status = 500;
     std::string body{}; // replaces the mode's default body
     int delayMs = 1500; // slow, drip, endless
+    // Set: only requests with this Idempotency-Key (one report) meet the failure; the others
+    // are answered as normal and do not count for `times`.
+    std::string key{};
 };
 
 struct Request {
@@ -117,7 +120,7 @@ private:
     // deliver false: everything but the answer (the caller drops the connection).
     void replyNormal(const httplib::Request &req, httplib::Response &res, Request &rec, bool deliver = true);
     void operationAnswer(const httplib::Request &req, int &status, std::string &body);
-    bool takeFailure(const std::string &path, Failure &out);
+    bool takeFailure(const std::string &path, const std::string &key, Failure &out);
     bool tokenValid(const std::string &token);
     std::string newToken();
     bool credentialsOk(const std::string &body, bool withCnpj, std::string &why) const;

@@ -12,12 +12,19 @@
 namespace {
 bool parseFailure(const QString &spec, std::string &path, ecotracesim::Failure &f)
 {
-    // PATH=MODE[:TIMES[:STATUS]]
-    const qsizetype eq = spec.lastIndexOf(u'=');
+    // PATH=MODE[:TIMES[:STATUS]][@KEY]; a key holds ':' itself, so it goes last.
+    const qsizetype at = spec.indexOf(u'@');
+    const QString head = at < 0 ? spec : spec.left(at);
+    if (at >= 0) {
+        f.key = spec.mid(at + 1).toStdString();
+        if (f.key.empty())
+            return false;
+    }
+    const qsizetype eq = head.lastIndexOf(u'=');
     if (eq <= 0)
         return false;
-    path = spec.left(eq).toStdString();
-    const QStringList parts = spec.mid(eq + 1).split(u':');
+    path = head.left(eq).toStdString();
+    const QStringList parts = head.mid(eq + 1).split(u':');
     if (!ecotracesim::parseMode(parts.value(0).toStdString(), f.mode))
         return false;
     bool ok = true;
@@ -39,7 +46,9 @@ int main(int argc, char *argv[])
         "Every other path is an operation: it needs a valid token in \"x-access-token\" or\n"
         "\"Authorization: Bearer\" and answers {\"msg\":...,\"success\":true}; paths ending in\n"
         "SolicitaCodigoBarras issue a barcode, paths ending in ConsultaSequencial answer a sequence.\n\n"
-        "Failure modes (--fail PATH=MODE[:TIMES[:STATUS]], or POST /_sim/failure?path=&mode=&times=&status=&delay=):\n"
+        "Failure modes (--fail PATH=MODE[:TIMES[:STATUS]][@KEY], or\n"
+        "POST /_sim/failure?path=&mode=&times=&status=&delay=&key=); with a KEY only the requests\n"
+        "carrying that Idempotency-Key (one report) meet the failure:\n"
         "  refuse         close the connection without a reply\n"
         "  hang           accept and never answer\n"
         "  slow           answer after --delay ms\n"
@@ -72,7 +81,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption ttlOpt(QStringLiteral("token-lifetime"), QStringLiteral("Token lifetime in seconds."),
                                     QStringLiteral("seconds"), QStringLiteral("300"));
     const QCommandLineOption failOpt(QStringLiteral("fail"), QStringLiteral("Failure for a path (repeatable)."),
-                                     QStringLiteral("PATH=MODE[:TIMES[:STATUS]]"));
+                                     QStringLiteral("PATH=MODE[:TIMES[:STATUS]][@KEY]"));
     const QCommandLineOption delayOpt(QStringLiteral("delay"), QStringLiteral("Delay of slow, drip and endless, in ms."),
                                       QStringLiteral("ms"), QStringLiteral("1500"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Do not print one line per request."));
