@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const Erro &) {
     }
     traceability::statusErrorText(bytes);
+    traceability::readReportReply(text);
     try {
         traceability::readLogReply(text, true);
         traceability::readLogReply(text, false);

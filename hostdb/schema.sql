@@ -371,7 +371,8 @@ CREATE INDEX "KORVO_MAT.INTEGRACAO_LOG_ECOTRACE_RECURSO"
 -- Reports to the traceability service waiting to be sent (outbox). The step that records or
 -- reverses a side inserts its report in its own transaction; a sender on another connection
 -- delivers them in ID order. SITUACAO: 'PENDENTE', 'ENVIADO', 'RECUSADO' (refused for good, not
--- retried). A sender owns a row while RESERVADO_ATE (server time) has not passed.
+-- retried), 'SEPARADO' (set aside unsettled until sent again). A sender owns a row while
+-- RESERVADO_ATE (server time) has not passed.
 CREATE TABLE "KORVO_MAT.INTEGRACAO_FILA_ECOTRACE" (
   ID_INTEGRACAO_FILA_ECOTRACE  NUMBER PRIMARY KEY,
   RECURSO                      VARCHAR2(100) NOT NULL,

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 namespace host {
 
 QString hostExecutableDir()
@@ -35,6 +37,18 @@ QString InstallationSettings::setRoleStatement() const
     return QStringLiteral("SET ROLE KORVO_USER IDENTIFIED BY ") + rolePassword;
 }
 
+namespace {
+// A whole positive number, or nothing.
+std::optional<qlonglong> positive(const QSettings &ini, const QString &key)
+{
+    bool ok = false;
+    const qlonglong v = ini.value(key).toLongLong(&ok);
+    if (ok && v > 0)
+        return v;
+    return std::nullopt;
+}
+} // namespace
+
 InstallationSettings InstallationSettings::load()
 {
     return load(filePath());
@@ -59,13 +73,12 @@ InstallationSettings InstallationSettings::load(const QString &file)
     s.password = ini.value(QStringLiteral("Password")).toString();
     s.rolePassword = ini.value(QStringLiteral("RolePassword")).toString();
     ini.endGroup();
-    bool ok = false;
-    const qlonglong deadline = ini.value(QStringLiteral("Labels/DeadlineMs")).toLongLong(&ok);
-    if (ok && deadline > 0)
-        s.labelDeadline = std::chrono::milliseconds(deadline);
-    const qlonglong alert = ini.value(QStringLiteral("Traceability/BacklogAlertMinutes")).toLongLong(&ok);
-    if (ok && alert > 0)
-        s.backlogAlert = std::chrono::minutes(alert);
+    if (const auto deadline = positive(ini, QStringLiteral("Labels/DeadlineMs")))
+        s.labelDeadline = std::chrono::milliseconds(*deadline);
+    if (const auto alert = positive(ini, QStringLiteral("Traceability/BacklogAlertMinutes")))
+        s.backlogAlert = std::chrono::minutes(*alert);
+    if (const auto setAside = positive(ini, QStringLiteral("Traceability/SetAsideAfterMinutes")))
+        s.setAsideAfter = std::chrono::minutes(*setAside);
     s.trustedCaFile = ini.value(QStringLiteral("Traceability/TrustedCaFile")).toString();
     s.allowPlainHttp = ini.value(QStringLiteral("Traceability/AllowPlainHttp")).toBool();
     return s;

@@ -22,6 +22,8 @@ namespace host {
 //   DeadlineMs=5000     ; a label file, device, FIFO or CUPS job that takes longer fails
 //   [Traceability]
 //   BacklogAlertMinutes=10 ; a report waiting longer turns the station's backlog red
+//   SetAsideAfterMinutes=30 ; how long a report whose replies settle nothing is retried before
+//                           ; it is set aside and the reports behind it go on
 //   TrustedCaFile=...   ; PEM certificates to trust for the service besides the system's
 //   AllowPlainHttp=0    ; 1 lets an http:// service off this machine be used (in clear)
 //
@@ -37,6 +39,8 @@ struct InstallationSettings {
     std::chrono::milliseconds labelDeadline{5000};
     // Missing, not a whole number or not positive: 10 minutes.
     std::chrono::minutes backlogAlert{10};
+    // Missing, not a whole number or not positive: 30 minutes.
+    std::chrono::minutes setAsideAfter{30};
     QString trustedCaFile;
     bool allowPlainHttp = false;
 

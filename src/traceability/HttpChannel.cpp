@@ -11,6 +11,9 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace traceability {
 
 namespace {
@@ -61,8 +64,9 @@ bool isSocketErrorText(const QString &text)
     return core::upperAscii(text).contains(QLatin1String("SOCKET ERROR"));
 }
 
-HttpChannel::HttpChannel(int silenceLimitMs, int deadlineMs)
-    : silenceLimitMs_(silenceLimitMs), deadlineMs_(deadlineMs), nam_(std::make_unique<QNetworkAccessManager>())
+HttpChannel::HttpChannel(int silenceLimitMs, int deadlineMs, qint64 replyLimitBytes)
+    : silenceLimitMs_(silenceLimitMs), deadlineMs_(deadlineMs), replyLimitBytes_(replyLimitBytes),
+      nam_(std::make_unique<QNetworkAccessManager>())
 {
     // Never keep credentials or cookies between requests.
     nam_->setCookieJar(nullptr);
@@ -124,6 +128,14 @@ HttpChannel::Response HttpChannel::send(bool post, const QString &target, const 
 
     if (keepGoing_ && !keepGoing_())
         throw HttpError(socketError(QStringLiteral("Operation canceled")));
+    // The tighter of the request's own deadline and the overall one.
+    qint64 limitMs = deadlineMs_ > 0 ? deadlineMs_ : -1;
+    if (!overall_.isForever()) {
+        const qint64 left = overall_.remainingTime();
+        if (left <= 0)
+            throw HttpError(socketError(QStringLiteral("Connection timed out")));
+        limitMs = limitMs < 0 ? left : std::min(limitMs, left);
+    }
 
     QNetworkRequest req(url);
     if (scheme == QLatin1String("https") && !policy.trustedCaFile.isEmpty()) {
@@ -145,8 +157,16 @@ HttpChannel::Response HttpChannel::send(bool post, const QString &target, const 
     std::unique_ptr<QNetworkReply> owner(reply);
 
     bool deadlinePassed = false;
+    bool tooLarge = false;
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The announced length or what has arrived: stop reading as soon as either is over the limit.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+        if (!tooLarge && (received > replyLimitBytes_ || total > replyLimitBytes_)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
@@ -164,8 +184,8 @@ HttpChannel::Response HttpChannel::send(bool post, const QString &target, const 
         });
     }
     if (!reply->isFinished()) {
-        if (deadlineMs_ > 0)
-            deadline.start(deadlineMs_);
+        if (limitMs > 0)
+            deadline.start(static_cast<int>(std::min<qint64>(limitMs, std::numeric_limits<int>::max())));
         if (keepGoing_)
             poll.start(50);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -176,6 +196,10 @@ HttpChannel::Response HttpChannel::send(bool post, const QString &target, const 
     const QNetworkReply::NetworkError err = reply->error();
     if (stopped)
         throw HttpError(socketError(QStringLiteral("Operation canceled")));
+    if (tooLarge || reply->bytesAvailable() > replyLimitBytes_)
+        throw HttpError(QStringLiteral("Resposta do serviço maior que o limite de %1 bytes: leitura interrompida.")
+                            .arg(replyLimitBytes_),
+                        0, {}, true);
     if (deadlinePassed || err == QNetworkReply::OperationCanceledError)
         throw HttpError(socketError(QStringLiteral("Connection timed out")));
     if (err == QNetworkReply::SslHandshakeFailedError)
@@ -190,6 +214,13 @@ HttpChannel::Response HttpChannel::send(bool post, const QString &target, const 
             throw HttpError(reply->errorString());
         throw HttpError(socketError(QStringLiteral("Connection closed")));
     }
+    // A server that hangs up in the middle of the body leaves no error here, only fewer bytes
+    // than it announced: an empty reply would then read as one the service sent. (A body the
+    // client unpacked has no length of its own left to compare.)
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (length.isValid() && (encoding.isEmpty() || encoding == "identity") && data.size() < length.toLongLong())
+        throw HttpError(socketError(QStringLiteral("Connection closed before the whole reply")));
     return Response{statusAttr.toInt(), data,
                     reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()};
 }

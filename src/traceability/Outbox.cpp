@@ -22,10 +22,17 @@ const QStringList kSqlInsere = {
     QStringLiteral("   :id_carcaca_pesagem, :banda, SYSDATE, 0, :situacao)"),
 };
 
-// Both counts come from the index on (SITUACAO, ID): sent rows, the bulk, are never read.
+// The counts come from the index on (SITUACAO, ID): sent rows, the bulk, are never read.
 const QString kSqlPendencias = QStringLiteral(
     "SELECT situacao, COUNT(*) QTDE, MIN(data_criacao) MAIS_ANTIGO FROM korvo_mat.integracao_fila_ecotrace "
-    " WHERE situacao IN (:pendente, :recusado) GROUP BY situacao");
+    " WHERE situacao IN (:pendente, :recusado, :separado) GROUP BY situacao");
+
+const QStringList kSqlReenvia = {
+    QStringLiteral("UPDATE korvo_mat.integracao_fila_ecotrace"),
+    QStringLiteral("   SET situacao = :pendente, proxima_tentativa = NULL, data_conclusao = NULL,"),
+    QStringLiteral("       reservado_por = NULL, reservado_ate = NULL"),
+    QStringLiteral(" WHERE situacao = :separado"),
+};
 
 const QString kSqlAgora = QStringLiteral("SELECT SYSDATE AGORA FROM dual");
 
@@ -116,6 +123,7 @@ OutboxBacklog readBacklog(const QString &databaseName)
     q.setSql(kSqlPendencias);
     q.setParam(QStringLiteral("pendente"), kPendente);
     q.setParam(QStringLiteral("recusado"), kRecusado);
+    q.setParam(QStringLiteral("separado"), kSeparado);
     q.open();
     OutboxBacklog b;
     for (q.first(); !q.eof(); q.next()) {
@@ -125,11 +133,23 @@ OutboxBacklog readBacklog(const QString &databaseName)
             b.pending = quantidade;
             const QDateTime oldest = q.fieldByName(QStringLiteral("MAIS_ANTIGO")).asDateTime();
             b.oldestPendingAgeSeconds = oldest.isValid() ? std::max<qint64>(0, oldest.secsTo(now)) : 0;
-        } else {
+        } else if (situacao == kRecusado) {
             b.refused = quantidade;
+        } else {
+            b.setAside = quantidade;
         }
     }
     return b;
+}
+
+qint64 resendSetAside(const QString &databaseName)
+{
+    db::Query q(databaseName);
+    q.setSql(kSqlReenvia);
+    q.setParam(QStringLiteral("pendente"), kPendente);
+    q.setParam(QStringLiteral("separado"), kSeparado);
+    q.execSql();
+    return q.rowsAffected();
 }
 
 } // namespace traceability::outbox

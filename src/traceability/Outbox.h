@@ -27,6 +27,7 @@ struct OutboxBacklog {
     qint64 pending = 0;
     qint64 oldestPendingAgeSeconds = -1; // server clock; -1 when nothing is pending
     qint64 refused = 0;                  // refused for good by the service
+    qint64 setAside = 0;                 // set aside unsettled, until someone sends them again
     bool operator==(const OutboxBacklog &) const = default;
 };
 
@@ -39,6 +40,9 @@ inline const QString kCancelaPeso = QStringLiteral("CancelaPeso");
 inline const QString kPendente = QStringLiteral("PENDENTE");
 inline const QString kEnviado = QStringLiteral("ENVIADO");
 inline const QString kRecusado = QStringLiteral("RECUSADO");
+// Set aside unsettled: the service kept answering without saying whether it took the report (or
+// a report of the same side before it is set aside). Not sent again until resendSetAside.
+inline const QString kSeparado = QStringLiteral("SEPARADO");
 
 // "Lote %1 - Banda %2 - Sequência %3" from the current row's ID_LOTE_ECOTRACE, CARCACA and
 // SEQUENCIA: the identifier the station logs its reports under.
@@ -66,6 +70,10 @@ qint64 enqueue(const QString &databaseName, const OutboxReport &report);
 
 // The backlog as the named database sees it now.
 OutboxBacklog readBacklog(const QString &databaseName);
+
+// Puts every report set aside back in the queue, where its place (its id) comes before every
+// report queued after it; returns how many. Its attempts so far stay counted.
+qint64 resendSetAside(const QString &databaseName);
 
 } // namespace outbox
 } // namespace traceability

@@ -24,6 +24,8 @@ namespace {
 constexpr int kTentativasSeguidas = 3; // as the service operations make them
 constexpr int kPrimeiraPausaMs = 1000;
 constexpr int kMaiorPausaMs = 60000;
+// The width of ULTIMO_RETORNO: a longer reply is kept cut, or its row could never be written.
+constexpr qsizetype kMaiorRetorno = 4000;
 
 const QString kSqlAgora = QStringLiteral("SELECT SYSDATE AGORA FROM dual");
 
@@ -41,7 +43,7 @@ const QStringList kSqlReserva = {
 
 const QStringList kSqlReservada = {
     QStringLiteral("SELECT id_integracao_fila_ecotrace ID, recurso, json_envio, identificador, chave_idempotencia,"),
-    QStringLiteral("       tentativas, proxima_tentativa"),
+    QStringLiteral("       tentativas, proxima_tentativa, id_carcaca_pesagem, banda"),
     QStringLiteral("  FROM korvo_mat.integracao_fila_ecotrace"),
     QStringLiteral(" WHERE id_integracao_fila_ecotrace = (SELECT MIN(id_integracao_fila_ecotrace)"),
     QStringLiteral("                                        FROM korvo_mat.integracao_fila_ecotrace"),
@@ -70,6 +72,21 @@ const QStringList kSqlConclui = {
     QStringLiteral("   SET situacao = :situacao, tentativas = tentativas + 1, ultimo_retorno = :retorno,"),
     QStringLiteral("       data_conclusao = :agora, proxima_tentativa = NULL, reservado_por = NULL, reservado_ate = NULL"),
     QStringLiteral(" WHERE id_integracao_fila_ecotrace = :id AND situacao = :pendente"),
+};
+
+// Bound to the lease, unlike a conclusion: nothing went out that someone else may be settling.
+const QStringList kSqlSepara = {
+    QStringLiteral("UPDATE korvo_mat.integracao_fila_ecotrace"),
+    QStringLiteral("   SET situacao = :separado, tentativas = tentativas + :tentou, ultimo_retorno = :retorno,"),
+    QStringLiteral("       data_conclusao = :agora, proxima_tentativa = NULL, reservado_por = NULL, reservado_ate = NULL"),
+    QStringLiteral(" WHERE id_integracao_fila_ecotrace = :id AND situacao = :pendente AND reservado_por = :dono"),
+};
+
+// An earlier report of the same side set aside: this one would overtake it.
+const QStringList kSqlLadoSeparado = {
+    QStringLiteral("SELECT COUNT(*) QTDE FROM korvo_mat.integracao_fila_ecotrace"),
+    QStringLiteral(" WHERE id_carcaca_pesagem = :id_carcaca_pesagem AND banda = :banda"),
+    QStringLiteral("   AND id_integracao_fila_ecotrace < :id AND situacao = :separado"),
 };
 
 QString textoDoErro(const std::exception &e)
@@ -106,6 +123,8 @@ struct OutboxSender::Row {
     QString chave;
     qint64 tentativas = 0;
     QDateTime proximaTentativa;
+    QVariant idCarcacaPesagem;
+    QVariant banda;
 };
 
 // Everything that lives on the sender's thread: its connection and its service client.
@@ -124,12 +143,14 @@ public:
         eco_ = std::make_unique<TFMXEcoTrace>(QString(), 0);
         eco_->setDataBaseNameLog(base_.name());
         eco_->CodigoEmpresaAutenticacao = s.settings_.codigoEmpresa;
-        eco_->UsaPrazosPorFase([this] {
-            if (s_.stopping())
-                return false;
-            renovaSeDevido();
-            return true;
-        });
+        eco_->UsaPrazosPorFase(
+            [this] {
+                if (s_.stopping())
+                    return false;
+                renovaSeDevido();
+                return true;
+            },
+            s.settings_.attemptDeadlineMs);
     }
 
     void loop()
@@ -139,10 +160,15 @@ public:
                 checkpointSeDevido();
                 atualizaPendencias();
                 Row row;
-                if (reserva(row))
-                    trabalha(row);
-                else
+                if (!reserva(row))
                     s_.pause(s_.settings_.idleCheckMs);
+                else if (ladoSeparado(row))
+                    separa(row, TFMXEcoTrace::MontaRetornoFalha(
+                                    QStringLiteral("Não enviado: um relatório anterior deste lado foi separado "
+                                                   "sem confirmação e este não pode passar à frente dele.")),
+                           false);
+                else
+                    trabalha(row);
             } catch (const std::exception &e) {
                 libera();
                 emit s_.problem(textoDoErro(e));
@@ -198,6 +224,8 @@ private:
         row.chave = l.fieldByName(QStringLiteral("CHAVE_IDEMPOTENCIA")).asString();
         row.tentativas = l.fieldByName(QStringLiteral("TENTATIVAS")).asLargeInt();
         row.proximaTentativa = l.fieldByName(QStringLiteral("PROXIMA_TENTATIVA")).asDateTime();
+        row.idCarcacaPesagem = l.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).value();
+        row.banda = l.fieldByName(QStringLiteral("BANDA")).value();
         atual_ = row.id;
         renovada_.start();
         return true;
@@ -212,6 +240,7 @@ private:
             if (espera > 0)
                 s_.pause(static_cast<int>(std::min<qint64>(espera, kMaiorPausaMs)), renova, false);
         }
+        QElapsedTimer indefinida; // since the first reply of this row that could not be settled
         while (!s_.stopping()) {
             QString retorno;
             TFMXEcoTrace::TResultadoTentativa r;
@@ -233,6 +262,14 @@ private:
             case TFMXEcoTrace::TResultadoTentativa::Interrompida:
                 libera();
                 return;
+            case TFMXEcoTrace::TResultadoTentativa::Indefinida:
+                if (!indefinida.isValid())
+                    indefinida.start();
+                if (std::chrono::milliseconds(indefinida.elapsed()) >= s_.settings_.setAsideAfter) {
+                    separa(row, retorno, true);
+                    return;
+                }
+                break;
             case TFMXEcoTrace::TResultadoTentativa::Falhou:
                 break;
             }
@@ -242,7 +279,7 @@ private:
             db::Query q(base_.name());
             q.setSql(kSqlFalha);
             q.setParam(QStringLiteral("proxima"), now.addMSecs(pausa));
-            q.setParam(QStringLiteral("retorno"), retorno);
+            q.setParam(QStringLiteral("retorno"), retorno.left(kMaiorRetorno));
             q.setParam(QStringLiteral("ate"), now.addSecs(s_.settings_.leaseSeconds));
             q.setParam(QStringLiteral("id"), row.id);
             q.setParam(QStringLiteral("dono"), dono());
@@ -265,13 +302,45 @@ private:
         db::Query q(base_.name());
         q.setSql(kSqlConclui);
         q.setParam(QStringLiteral("situacao"), situacao);
-        q.setParam(QStringLiteral("retorno"), retorno);
+        q.setParam(QStringLiteral("retorno"), retorno.left(kMaiorRetorno));
         q.setParam(QStringLiteral("agora"), agora());
         q.setParam(QStringLiteral("id"), row.id);
         q.setParam(QStringLiteral("pendente"), outbox::kPendente);
         q.execSql();
         atual_ = 0;
         emit s_.reportFinished(row.id, situacao);
+    }
+
+    bool ladoSeparado(const Row &row)
+    {
+        if (row.idCarcacaPesagem.isNull() || row.banda.isNull())
+            return false;
+        db::Query q(base_.name());
+        q.setSql(kSqlLadoSeparado);
+        q.setParam(QStringLiteral("id_carcaca_pesagem"), row.idCarcacaPesagem);
+        q.setParam(QStringLiteral("banda"), row.banda);
+        q.setParam(QStringLiteral("id"), row.id);
+        q.setParam(QStringLiteral("separado"), outbox::kSeparado);
+        q.open();
+        return q.fieldByName(QStringLiteral("QTDE")).asLargeInt() > 0;
+    }
+
+    // tentou: this last reply came from an attempt, which counts like the others.
+    void separa(const Row &row, const QString &retorno, bool tentou)
+    {
+        db::Query q(base_.name());
+        q.setSql(kSqlSepara);
+        q.setParam(QStringLiteral("separado"), outbox::kSeparado);
+        q.setParam(QStringLiteral("tentou"), tentou ? 1 : 0);
+        q.setParam(QStringLiteral("retorno"), retorno.left(kMaiorRetorno));
+        q.setParam(QStringLiteral("agora"), agora());
+        q.setParam(QStringLiteral("id"), row.id);
+        q.setParam(QStringLiteral("pendente"), outbox::kPendente);
+        q.setParam(QStringLiteral("dono"), dono());
+        q.execSql();
+        atual_ = 0;
+        if (q.rowsAffected() == 1)
+            emit s_.reportFinished(row.id, outbox::kSeparado);
     }
 
     // Between requests, or every second while a report waits or goes out.
@@ -348,6 +417,7 @@ OutboxSender::OutboxSender(Settings settings, QObject *parent) : QObject(parent)
         settings_.owner = donoPadrao();
     settings_.leaseSeconds = std::max(settings_.leaseSeconds, 3);
     settings_.idleCheckMs = std::max(settings_.idleCheckMs, 10);
+    settings_.attemptDeadlineMs = std::max(settings_.attemptDeadlineMs, 100);
 }
 
 OutboxSender::~OutboxSender()

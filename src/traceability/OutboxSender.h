@@ -8,6 +8,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -24,7 +25,9 @@ namespace traceability {
 // newer row goes out while it is pending, so a cancellation never overtakes its weight. Each
 // report gets up to three attempts in a row, logged like the service operations' attempts, then
 // one attempt at a time after a pause of 1 s doubling up to 60 s. Every request carries the
-// report's Idempotency-Key. Sent and refused-for-good reports leave the pending state.
+// report's Idempotency-Key. Sent and refused-for-good reports leave the pending state; so does a
+// report whose replies cannot be settled for setAsideAfter (set aside, outbox::kSeparado), and
+// with it every later report of its side, which must not overtake it.
 // On the embedded engine the sender also checkpoints the database's log for the whole process,
 // so the station's commits never wait on a checkpoint.
 //
@@ -46,6 +49,14 @@ public:
         QString owner;       // lease owner written to the rows; empty: host, process and a unique suffix
         int leaseSeconds = 30;
         int idleCheckMs = 1000; // how often an idle sender looks for reports other stations queued
+        // One attempt (its token and the report) still without its whole reply after this fails
+        // and goes again later under the same key: a reply that trickles in without end would
+        // otherwise hold every report behind it.
+        int attemptDeadlineMs = 10000;
+        // How long a report whose replies cannot be settled (the service answers, but neither
+        // takes nor refuses it) is retried before it is set aside, so the rest of the plant's
+        // reports are not held behind it. Counted from its first such reply on this sender.
+        std::chrono::milliseconds setAsideAfter = std::chrono::minutes(30);
     };
 
     explicit OutboxSender(Settings settings, QObject *parent = nullptr);
@@ -68,7 +79,7 @@ public:
 signals:
     // Emitted from the sender's thread whenever the figures change.
     void backlogChanged(const traceability::OutboxBacklog &backlog);
-    // A report left the pending state: outbox::kEnviado or outbox::kRecusado.
+    // A report left the pending state: outbox::kEnviado, outbox::kRecusado or outbox::kSeparado.
     void reportFinished(qint64 id, const QString &state);
     // The sender could not work (the database did not open, a statement failed); it tries again.
     void problem(const QString &message);

@@ -2,6 +2,8 @@
 
 #include "Json.h"
 
+#include "core/Format.h"
+
 namespace traceability {
 
 LogReply readLogReply(const QString &retorno, bool namedBinding)
@@ -41,13 +43,17 @@ QString statusErrorText(const QByteArray &body)
 
 ReportReply readReportReply(const QString &reply)
 {
+    if (core::trim(reply).isEmpty())
+        return ReportReply::Done;
     QJsonObject o;
-    if (!tryReadJsonObject(reply, o) || !o.contains(QStringLiteral("success")))
+    if (!tryReadJsonObject(reply, o))
         return ReportReply::Unclear;
-    const QString sucesso = memberAsText(o, QStringLiteral("success"));
-    if (sucesso.isEmpty())
+    // Only the JSON values themselves: "False", 0 or null could mean either, and a report taken
+    // for delivered is never sent again.
+    const QJsonValue sucesso = o.value(QStringLiteral("success"));
+    if (!sucesso.isBool())
         return ReportReply::Unclear;
-    if (sucesso != QLatin1String("false"))
+    if (sucesso.toBool())
         return ReportReply::Done;
     for (const QString &membro : {QStringLiteral("msg"), QStringLiteral("error")})
         if (o.contains(membro) && !memberAsText(o, membro).trimmed().isEmpty())

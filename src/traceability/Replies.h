@@ -19,10 +19,11 @@ LogReply readLogReply(const QString &retorno, bool namedBinding);
 // or the whole body when it is not a JSON object or has none of them.
 QString statusErrorText(const QByteArray &body);
 
-// How a success-status reply to a weight report reads. Done: a JSON object whose "success" the
-// integration log records as executed; Refused: "success" is false and the reply says why ("msg"
-// or "error"); Unclear (anything else: not JSON, empty, no "success"): the report is sent again
-// later under the same idempotency key.
+// How a success-status reply to a weight report reads. Done: an empty reply (the service's way
+// of taking a request without a word), or a JSON object whose "success" is true; Refused:
+// "success" is false and the reply says why ("msg" or "error"); Unclear: anything else (not
+// JSON, no "success", "success" as a text, a number or null): the report is sent again later
+// under the same idempotency key.
 enum class ReportReply { Done, Refused, Unclear };
 ReportReply readReportReply(const QString &reply);
 

@@ -30,6 +30,9 @@ constexpr int kPrazoMs = 2000;
 constexpr int kSilencioRestMs = 30000;
 constexpr int kPrazoRestMs = 60000;
 constexpr int kTentativas = 3;
+// How much of an unclear reply its failure entry quotes: enough to tell it, and the entry still
+// fits the log's 4000-character message.
+constexpr qsizetype kCitacaoResposta = 2000;
 
 const QString kNomeAPI = QStringLiteral("ECOTRACE");
 const QString kServidorNaoLocalizado = QStringLiteral("Socket Error - Servidor não Localizado");
@@ -58,6 +61,12 @@ QString textoDoErro(const std::exception &e)
         return erro->mensagem();
     return QString::fromUtf8(e.what());
 }
+
+// A success reply that neither confirms nor refuses a report: the attempt failed.
+class RespostaIndefinida : public Erro {
+public:
+    using Erro::Erro;
+};
 
 QString semSocketError(const QString &texto)
 {
@@ -259,7 +268,7 @@ bool TFMXEcoTrace::RequisicaoToken(const QString &AMetodo, const QString &AServi
         if (integracao_ == TIntegracao::tiEscalaAbate)
             texto = kPrefixoEscala + u'\r' + texto;
         // Keeps the status, so a report's sender can tell a refusal from a passing failure.
-        throw HttpError(texto, e.status(), e.body());
+        throw HttpError(texto, e.status(), e.body(), e.replyTooLarge());
     }
 }
 
@@ -380,13 +389,17 @@ QString TFMXEcoTrace::MontaConsultaCodigoBarras(const QString &AJSON)
 // ---- Operations ----
 
 TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::tentativa(TIntegracao tipo, Recurso recurso, const QString &metodo,
-                                                          const QString &envio, Falha &falha)
+                                                          const QString &envio, Falha &falha, bool relatorio)
 {
     try {
         const QString token = AutenticacaoExceptionEcoTraceMETODO();
         integracao_ = tipo;
         servico_ = (recursos().*recurso)();
         RequisicaoToken(metodo, servico_, token, envio);
+        // Logged as the failure it is, not as the "Executada" its text may read as.
+        if (relatorio && traceability::readReportReply(MSGRetorno) == traceability::ReportReply::Unclear)
+            throw RespostaIndefinida(QStringLiteral("Resposta do serviço sem confirmação do recebimento: ") +
+                                     traceability::maskSecretMembers(MSGRetorno).left(kCitacaoResposta));
         GravaLogIntegracao(envio, MSGRetorno);
         return TResultadoTentativa::Enviada;
     } catch (const std::exception &e) {
@@ -398,6 +411,7 @@ TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::tentativa(TIntegracao tipo, Recu
         const auto *http = dynamic_cast<const HttpError *>(&e);
         falha.status = http ? http->status() : 0;
         falha.resposta = http && http->isStatus() ? QString::fromUtf8(http->body()) : retorno;
+        falha.indefinida = dynamic_cast<const RespostaIndefinida *>(&e) || (http && http->replyTooLarge());
         return TResultadoTentativa::Falhou;
     }
 }
@@ -433,35 +447,38 @@ TFMXEcoTrace::TResultadoTentativa TFMXEcoTrace::TentativaRelatorio(const QString
     servico_ = (recursos().*recurso)();
     struct Chave {
         QString &campo;
-        ~Chave() { campo.clear(); }
-    } chave{chaveIdempotencia_};
+        HttpChannel &canal;
+        ~Chave()
+        {
+            campo.clear();
+            canal.setOverallDeadline(QDeadlineTimer::Forever);
+        }
+    } chave{chaveIdempotencia_, *restClient_};
     chaveIdempotencia_ = AChave;
+    // The token and the report together: a reply still arriving after it fails the attempt.
+    if (prazoTentativaMs_ > 0)
+        restClient_->setOverallDeadline(QDeadlineTimer(prazoTentativaMs_));
 
     Falha falha;
-    TResultadoTentativa resultado = tentativa(tipo, recurso, QStringLiteral("POST"), AEnvio, falha);
+    TResultadoTentativa resultado = tentativa(tipo, recurso, QStringLiteral("POST"), AEnvio, falha, true);
     if (resultado == TResultadoTentativa::Enviada) {
         ARetorno = traceability::maskSecretMembers(MSGRetorno);
-        switch (traceability::readReportReply(MSGRetorno)) {
-        case traceability::ReportReply::Done:
-            break;
-        case traceability::ReportReply::Refused:
+        if (traceability::readReportReply(MSGRetorno) == traceability::ReportReply::Refused)
             resultado = TResultadoTentativa::Recusada;
-            break;
-        case traceability::ReportReply::Unclear:
-            resultado = TResultadoTentativa::Falhou;
-            break;
-        }
     } else if (resultado == TResultadoTentativa::Falhou) {
         ARetorno = traceability::maskSecretMembers(falha.resposta);
         if (traceability::isPermanentStatus(falha.status))
             resultado = TResultadoTentativa::Recusada;
+        else if (falha.indefinida)
+            resultado = TResultadoTentativa::Indefinida;
     }
     return resultado;
 }
 
-void TFMXEcoTrace::UsaPrazosPorFase(std::function<bool()> AContinua)
+void TFMXEcoTrace::UsaPrazosPorFase(std::function<bool()> AContinua, int APrazoTentativaMs)
 {
     continua_ = std::move(AContinua);
+    prazoTentativaMs_ = APrazoTentativaMs;
     restClient_ = std::make_unique<HttpChannel>(kSilencioMs, 0);
     restClient_->setKeepGoing(continua_);
 }

@@ -87,20 +87,24 @@ public:
         Enviada,     // the service took it
         Recusada,    // the service will never take it (see traceability::isPermanentStatus/readReportReply)
         Falhou,      // try again later
+        Indefinida,  // a reply came that cannot be settled (unclear, or too large): try again later
         Interrompida // the worker is stopping; nothing was logged
     };
     // One attempt at a prepared weight update or cancellation (ARecurso "AtualizaPeso" or
     // "CancelaPeso"), exactly as one attempt of AtualizaPesoEcotraceMETODO/CancelaPesoEcotraceMETODO
-    // (a new token, the request, one log entry), with the request carrying "Idempotency-Key: AChave".
-    // ARetorno receives the reply, the error reply's body, or the failure reply, with its secret
-    // members masked (traceability::maskSecretMembers) as in the log.
+    // (a new token, the request, one log entry), with the request carrying "Idempotency-Key: AChave",
+    // except that a success reply unclear about the report fails the attempt and is logged as a
+    // failure quoting it. ARetorno receives the reply, the error reply's body, or the failure
+    // reply, with its secret members masked (traceability::maskSecretMembers) as in the log.
     TResultadoTentativa TentativaRelatorio(const QString &ARecurso, const QString &AEnvio, const QString &AChave,
                                            QString &ARetorno);
 
     // For a worker thread, where waiting blocks no one: the token-header channel keeps its 1000 ms
-    // limit per phase (connect, each read) but drops the limit on the whole request, so a slow reply
-    // that keeps arriving passes. AContinua is asked while a request waits; false aborts it.
-    void UsaPrazosPorFase(std::function<bool()> AContinua);
+    // limit per phase (connect, each read), and the 2000 ms limit on one request gives way to
+    // APrazoTentativaMs on a whole TentativaRelatorio (its token and its report), so a slow reply
+    // that keeps arriving passes and one that never ends fails the attempt. AContinua is asked
+    // while a request waits; false aborts it.
+    void UsaPrazosPorFase(std::function<bool()> AContinua, int APrazoTentativaMs);
 
     // Operations.
     bool AtualizaPesoEcotraceMETODO(db::Dataset *ADataSet);
@@ -129,9 +133,12 @@ private:
     struct Falha {
         int status = 0;     // HTTP status of the operation's request, 0 for any other failure
         QString resposta;   // the error reply's body, or the failure reply
+        bool indefinida = false; // the service answered, but not in a way that settles the request
     };
+    // relatorio: a success reply that is not clear about the report (traceability::readReportReply)
+    // is a failed attempt.
     TResultadoTentativa tentativa(TIntegracao tipo, Recurso recurso, const QString &metodo, const QString &envio,
-                                  Falha &falha);
+                                  Falha &falha, bool relatorio = false);
 
     QString dataBaseNameLog_;
     db::Database *sqlConexao_ = nullptr;
@@ -142,4 +149,5 @@ private:
     std::unique_ptr<traceability::HttpChannel> bearer_;     // REST client of the bearer channel
     QString chaveIdempotencia_;    // header of the report request in progress, if any
     std::function<bool()> continua_; // worker thread's stop check, if any
+    int prazoTentativaMs_ = 0;       // a report attempt's deadline on a worker thread; 0: none
 };

@@ -944,7 +944,9 @@ void TF_PesagemAbateNovo::IniciaRastreabilidade()
     const int empresa = vCodigoEmpresa;
     envio.afterConnect = [empresa](db::Database &d) { preparaSessaoRastreabilidade(d.name(), empresa); };
     envio.codigoEmpresa = vCodigoEmpresa;
-    alertaFila_ = host::InstallationSettings::load().backlogAlert;
+    const host::InstallationSettings instalacao = host::InstallationSettings::load();
+    alertaFila_ = instalacao.backlogAlert;
+    envio.setAsideAfter = instalacao.setAsideAfter;
     envioRastreabilidade = std::make_unique<traceability::OutboxSender>(envio);
     connect(envioRastreabilidade.get(), &traceability::OutboxSender::backlogChanged, this,
             core::guarded([this](const traceability::OutboxBacklog &fila) { mostraFilaRastreabilidade(fila); }));
@@ -977,7 +979,10 @@ void TF_PesagemAbateNovo::mostraFilaRastreabilidade(const traceability::OutboxBa
     }
     if (fila.refused > 0)
         texto += QStringLiteral(" - %1 recusado(s) pelo serviço").arg(fila.refused);
-    const bool alerta = fila.refused > 0 || fila.oldestPendingAgeSeconds > alertaFila_.count() * 60;
+    if (fila.setAside > 0)
+        texto += QStringLiteral(" - %1 separado(s) sem confirmação").arg(fila.setAside);
+    const bool alerta =
+        fila.refused > 0 || fila.setAside > 0 || fila.oldestPendingAgeSeconds > alertaFila_.count() * 60;
     lblFilaRastreabilidade->setText(texto);
     QPalette p = lblFilaRastreabilidade->palette();
     p.setColor(QPalette::WindowText, alerta ? QColor(Qt::red) : QColor(Qt::white));

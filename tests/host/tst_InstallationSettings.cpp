@@ -48,6 +48,30 @@ private slots:
         QVERIFY(!erro.contains(QLatin1String("segredo")));
     }
 
+    // How long a report whose replies settle nothing is retried: whole positive minutes, or 30.
+    void setAsideAfter_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("set") << QByteArray("[Traceability]\nSetAsideAfterMinutes=45\n") << 45;
+        QTest::newRow("missing") << QByteArray("[Traceability]\nBacklogAlertMinutes=5\n") << 30;
+        QTest::newRow("in another section") << QByteArray("[Labels]\nSetAsideAfterMinutes=45\n") << 30;
+        QTest::newRow("zero") << QByteArray("[Traceability]\nSetAsideAfterMinutes=0\n") << 30;
+        QTest::newRow("not a number") << QByteArray("[Traceability]\nSetAsideAfterMinutes=meia hora\n") << 30;
+    }
+    void setAsideAfter()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, minutes);
+        const QString file = tmp.file(QStringLiteral("separar.ini"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(host::InstallationSettings::load(file).setAsideAfter, std::chrono::minutes(minutes));
+    }
+
     void ownerOnlyFileIsRead()
     {
         const QString file =

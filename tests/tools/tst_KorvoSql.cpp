@@ -208,6 +208,9 @@ private slots:
         QTest::newRow("bad company") << "@fixture" << QByteArray() << QStringList{"--company", "um", "select 1 from dual"}
                                      << "--company";
         QTest::newRow("statement in pieces") << "@fixture" << QByteArray() << QStringList{"select", "1"} << "one argument";
+        QTest::newRow("a statement with --resend-set-aside")
+            << "@fixture" << QByteArray() << QStringList{"--resend-set-aside", "select 1 from dual"}
+            << "--resend-set-aside";
     }
     void badInput()
     {
@@ -249,6 +252,24 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
         if (!dbtest::onServer())
             QCOMPARE(fileDigest(file), digest);
+    }
+
+    // The traceability reports set aside go back to the outbox; no other report changes.
+    void resendSetAside()
+    {
+        dbtest::Fixture f;
+        const QString fila = QStringLiteral("KORVO_MAT.INTEGRACAO_FILA_ECOTRACE");
+        for (const char *situacao : {"SEPARADO", "ENVIADO", "SEPARADO", "RECUSADO", "PENDENTE"})
+            f.addOutboxEntry({.situacao = QString::fromLatin1(situacao)});
+        ToolRun r = sql(f, {"--resend-set-aside"});
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("2 report(s) set aside are back in the outbox\n"));
+        QCOMPARE(f.count(fila, QStringLiteral("SITUACAO = 'PENDENTE'")), 3);
+        QCOMPARE(f.count(fila, QStringLiteral("SITUACAO = 'ENVIADO'")), 1);
+        QCOMPARE(f.count(fila, QStringLiteral("SITUACAO = 'RECUSADO'")), 1);
+        r = sql(f, {"--resend-set-aside"});
+        QCOMPARE(r.out, QStringLiteral("0 report(s) set aside are back in the outbox\n"));
     }
 
     // One script on the embedded file and on the server, with the same rows: the same text out.

@@ -1,12 +1,12 @@
 // A station that queues reports and starts sending them, for the test that kills it mid-backlog.
-// Arguments: the host database file and how many reports to queue. Runs until killed.
+// Arguments: the host database (a file, or a server's parameters) and how many reports to queue.
+// Runs until killed.
 #include "OutboxTestSupport.h"
 
 #include "traceability/OutboxSender.h"
 #include "traceability/UMapeamentoDadosParaJSON.h"
 
 #include "db/Database.h"
-#include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
 #include "hostdb/HostRoutines.h"
 
@@ -26,10 +26,10 @@ int main(int argc, char *argv[])
     base.setParams(db::Database::kFileKey + u'=' + args[1]);
     base.open();
     auto &c = base.connection();
-    c.executeRaw(QStringLiteral("BEGIN"), {});
+    c.beginWrite();
     for (const outboxtest::Lado &l : outboxtest::pesagens(args[2].toInt()))
         outboxtest::enfileira(base.name(), l);
-    c.executeRaw(QStringLiteral("COMMIT"), {});
+    c.commit();
 
     traceability::OutboxSender::Settings s;
     s.databaseParams = base.params();

@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 
 using ecotracesim::Failure;
@@ -83,6 +85,8 @@ private slots:
         QTest::newRow("slow reply ends at the silence limit") << int(Mode::Slow) << false << 0 << "Socket Error" << QByteArray();
         QTest::newRow("dripping reply ends at the hard deadline") << int(Mode::Drip) << false << 0 << "Socket Error"
                                                                   << QByteArray();
+        QTest::newRow("endless reply ends at the size limit") << int(Mode::Endless) << false << 0
+                                                              << "Resposta do serviço maior que o limite" << QByteArray();
     }
     void repliesAndFailures()
     {
@@ -91,7 +95,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, error);
         QFETCH(QByteArray, body);
-        sim->setFailure("/Ecotrace/AtualizaPeso", Failure{.mode = Mode(mode), .delayMs = mode == int(Mode::Drip) ? 400 : 1500});
+        const int delay = mode == int(Mode::Drip) ? 400 : mode == int(Mode::Endless) ? 5 : 1500;
+        sim->setFailure("/Ecotrace/AtualizaPeso", Failure{.mode = Mode(mode), .delayMs = delay});
         HttpChannel ch(1000, 2000);
         ch.setHeaders({{"x-access-token", token.toUtf8()}});
         QElapsedTimer t;
@@ -105,6 +110,63 @@ private slots:
         // A bound on how long the caller is held, not a speed goal.
         QVERIFY2(ms < 2900, qPrintable(QString::number(ms)));
         sim->releaseHangs();
+    }
+
+    // The overall deadline spans requests: two slow replies that each keep within the silence
+    // limit, and would each pass alone, do not both pass within it; lifted, they pass again.
+    void overallDeadlineSpansRequests()
+    {
+        sim->setFailure("/Ecotrace/AtualizaPeso", Failure{.mode = Mode::Slow, .delayMs = 600});
+        HttpChannel ch(1000, 0);
+        ch.setHeaders({{"x-access-token", token.toUtf8()}});
+        const QString alvo = base + QStringLiteral("/Ecotrace/AtualizaPeso");
+        ch.setOverallDeadline(QDeadlineTimer(1000));
+        QVERIFY(call(ch, true, alvo, "{}").completed);
+        const Outcome segunda = call(ch, true, alvo, "{}");
+        QVERIFY(!segunda.completed);
+        QVERIFY2(traceability::isSocketErrorText(segunda.error), qPrintable(segunda.error));
+        // Passed: the next request fails before it is sent.
+        const auto pedidos = sim->requests().size();
+        QVERIFY(!call(ch, true, alvo, "{}").completed);
+        QCOMPARE(sim->requests().size(), pedidos);
+
+        ch.setOverallDeadline(QDeadlineTimer::Forever);
+        QVERIFY(call(ch, true, alvo, "{}").completed);
+        QVERIFY(call(ch, true, alvo, "{}").completed);
+    }
+
+    // A server that announces a body and hangs up before sending all of it gave no reply: Qt at
+    // times finishes such a reply without an error, and read as an empty or cut reply a report
+    // could pass for taken. It depends on timing, so each case goes a few times.
+    void replyCutShortIsNoReply_data()
+    {
+        QTest::addColumn<QByteArray>("sent"); // the whole of what the server sends, then it hangs up
+        const QByteArray cabecalho = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                     "Content-Length: 42\r\nConnection: close\r\n\r\n";
+        QTest::newRow("no byte of the body") << cabecalho;
+        QTest::newRow("part of the body") << cabecalho + "{\"msg\":\"Regi";
+    }
+    void replyCutShortIsNoReply()
+    {
+        QFETCH(QByteArray, sent);
+        QTcpServer servidor;
+        QVERIFY(servidor.listen(QHostAddress::LocalHost));
+        connect(&servidor, &QTcpServer::newConnection, &servidor, [&] {
+            QTcpSocket *s = servidor.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [s, sent] {
+                s->readAll();
+                s->write(sent);
+                s->flush();
+                QTimer::singleShot(150, s, &QTcpSocket::abort);
+            });
+        });
+        const QString alvo = QStringLiteral("http://127.0.0.1:%1/Ecotrace/AtualizaPeso").arg(servidor.serverPort());
+        for (int vez = 0; vez < 5; ++vez) {
+            HttpChannel ch(1000, 2000);
+            const Outcome o = call(ch, true, alvo, "{}");
+            QVERIFY2(!o.completed, o.body.constData());
+            QVERIFY2(traceability::isSocketErrorText(o.error), qPrintable(o.error));
+        }
     }
 
     void refusedPortIsASocketError()

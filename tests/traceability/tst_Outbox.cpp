@@ -6,11 +6,11 @@
 #include "EcoTraceSim.h"
 
 #include "core/Erro.h"
+#include "db/Clock.h"
 #include "db/Database.h"
-#include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
-#include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
+#include "testlib/Engines.h"
 
 #include <QTest>
 
@@ -28,14 +28,13 @@ class tst_Outbox : public QObject {
     std::unique_ptr<hostdb::Fixture> f;
     std::unique_ptr<db::Database> base;
 
-    db::sqlite::Result linhas()
+    db::Result linhas()
     {
-        return f->connection().executeRaw(
+        return f->connection().execute(
             QStringLiteral("SELECT RECURSO, JSON_ENVIO, IDENTIFICADOR, CHAVE_IDEMPOTENCIA, ID_CARCACA_PESAGEM, BANDA, "
                            "SITUACAO, TENTATIVAS, DATA_CRIACAO, RESERVADO_POR, ID_INTEGRACAO_FILA_ECOTRACE "
-                           "FROM \"%1\" ORDER BY ID_INTEGRACAO_FILA_ECOTRACE")
-                .arg(kFila),
-            {});
+                           "FROM %1 ORDER BY ID_INTEGRACAO_FILA_ECOTRACE")
+                .arg(kFila));
     }
 
 private slots:
@@ -47,12 +46,12 @@ private slots:
     void cleanupTestCase() { LiberaMapeamentos(); }
     void init()
     {
-        f = std::make_unique<hostdb::Fixture>();
+        f = std::make_unique<dbtest::Fixture>();
         base = f->attach();
     }
     void cleanup()
     {
-        db::sqlite::setClock({});
+        db::setClock({});
         base.reset();
         f.reset();
     }
@@ -61,19 +60,19 @@ private slots:
     void enqueueRunsInTheCallersTransaction()
     {
         auto &c = f->connection();
-        c.executeRaw(QStringLiteral("BEGIN"), {});
+        c.beginWrite();
         enfileira(QStringLiteral("Data_Base"), {.sequencia = 7, .lado = 2, .peso = 131.5, .idCarcacaPesagem = 40});
         {
-            auto outra = db::sqlite::Connection::open(f->target());
-            QCOMPARE(outra->executeRaw(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(kFila), {}).rows[0][0].toInt(), 0);
+            auto outra = db::openConnection(f->target());
+            QCOMPARE(outra->execute(QStringLiteral("SELECT COUNT(*) N FROM %1").arg(kFila)).rows[0][0].toInt(), 0);
         }
-        c.executeRaw(QStringLiteral("ROLLBACK"), {});
+        c.rollback();
         QCOMPARE(f->count(kFila), 0);
 
-        c.executeRaw(QStringLiteral("BEGIN"), {});
+        c.beginWrite();
         const qint64 id =
             enfileira(QStringLiteral("Data_Base"), {.sequencia = 7, .lado = 2, .peso = 131.5, .idCarcacaPesagem = 40});
-        c.executeRaw(QStringLiteral("COMMIT"), {});
+        c.commit();
         const auto r = linhas();
         QCOMPARE(r.rows.size(), 1);
         const auto &row = r.rows[0];
@@ -153,23 +152,47 @@ private slots:
         QCOMPARE(f->count(kFila), 6);
     }
 
-    void backlogCountsPendingAndRefused()
+    // Pending (with the age of the oldest), refused and set-aside reports; sent ones are not
+    // counted. Set-aside reports go back to pending, ready at once and free of any lease.
+    void backlogCountsWhatWaitsAndSetAsideGoesBack()
     {
         const QString b = QStringLiteral("Data_Base");
         QCOMPARE(outbox::readBacklog(b), (OutboxBacklog{0, -1, 0}));
 
         const QDateTime t0(QDate(2026, 12, 15), QTime(6, 0, 0));
-        db::sqlite::setClock([t0] { return t0; });
+        db::setClock([t0] { return t0; });
         const QVector<Lado> lados = pesagens(4);
         for (const Lado &l : lados)
             enfileira(b, l);
-        db::sqlite::setClock([t0] { return t0.addSecs(125); });
+        db::setClock([t0] { return t0.addSecs(125); });
         enfileira(b, {.sequencia = 9, .lado = 1, .idCarcacaPesagem = 9});
-        f->connection().executeRaw(
-            QStringLiteral("UPDATE \"%1\" SET SITUACAO = 'ENVIADO' WHERE ID_INTEGRACAO_FILA_ECOTRACE = 1").arg(kFila), {});
-        f->connection().executeRaw(
-            QStringLiteral("UPDATE \"%1\" SET SITUACAO = 'RECUSADO' WHERE ID_INTEGRACAO_FILA_ECOTRACE = 2").arg(kFila), {});
-        QCOMPARE(outbox::readBacklog(b), (OutboxBacklog{3, 125, 1}));
+        f->connection().execute(
+            QStringLiteral("UPDATE %1 SET SITUACAO = 'ENVIADO' WHERE ID_INTEGRACAO_FILA_ECOTRACE = 1").arg(kFila));
+        f->connection().execute(
+            QStringLiteral("UPDATE %1 SET SITUACAO = 'RECUSADO' WHERE ID_INTEGRACAO_FILA_ECOTRACE = 2").arg(kFila));
+        QCOMPARE(outbox::readBacklog(b), (OutboxBacklog{3, 125, 1, 0}));
+
+        f->connection().execute(QStringLiteral("UPDATE %1 SET SITUACAO = 'SEPARADO', TENTATIVAS = 9, "
+                                               "PROXIMA_TENTATIVA = SYSDATE, DATA_CONCLUSAO = SYSDATE, "
+                                               "RESERVADO_POR = 'estacao-morta', RESERVADO_ATE = SYSDATE "
+                                               "WHERE ID_INTEGRACAO_FILA_ECOTRACE IN (3, 5)")
+                                    .arg(kFila));
+        QCOMPARE(outbox::readBacklog(b), (OutboxBacklog{1, 125, 1, 2}));
+
+        QCOMPARE(outbox::resendSetAside(b), 2);
+        QCOMPARE(outbox::readBacklog(b), (OutboxBacklog{3, 125, 1, 0}));
+        const auto r = f->connection().execute(
+            QStringLiteral("SELECT SITUACAO, TENTATIVAS, PROXIMA_TENTATIVA, DATA_CONCLUSAO, RESERVADO_POR, RESERVADO_ATE "
+                           "FROM %1 WHERE ID_INTEGRACAO_FILA_ECOTRACE IN (3, 5)")
+                .arg(kFila));
+        QCOMPARE(r.rows.size(), 2);
+        for (const auto &row : r.rows) {
+            QCOMPARE(row[0].toString(), QStringLiteral("PENDENTE"));
+            QCOMPARE(row[1].toInt(), 9);
+            for (int i = 2; i < 6; ++i)
+                QVERIFY(row[i].isNull());
+        }
+        QCOMPARE(outbox::resendSetAside(b), 0);
     }
 };
 

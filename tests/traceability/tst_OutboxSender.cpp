@@ -5,12 +5,12 @@
 
 #include "EcoTraceSim.h"
 
+#include "db/Clock.h"
 #include "db/Database.h"
 #include "db/Query.h"
-#include "db/sqlite/Connection.h"
 #include "db/sqlite/OracleDialect.h"
-#include "db/sqlite/Routines.h"
 #include "hostdb/Fixture.h"
+#include "testlib/Engines.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -80,11 +80,10 @@ class tst_OutboxSender : public QObject {
 
     QVector<Linha> linhas()
     {
-        const auto r = f->connection().executeRaw(
+        const auto r = f->connection().execute(
             QStringLiteral("SELECT ID_INTEGRACAO_FILA_ECOTRACE, RECURSO, JSON_ENVIO, CHAVE_IDEMPOTENCIA, SITUACAO, "
-                           "TENTATIVAS, ULTIMO_RETORNO, RESERVADO_POR FROM \"%1\" ORDER BY ID_INTEGRACAO_FILA_ECOTRACE")
-                .arg(kFila),
-            {});
+                           "TENTATIVAS, ULTIMO_RETORNO, RESERVADO_POR FROM %1 ORDER BY ID_INTEGRACAO_FILA_ECOTRACE")
+                .arg(kFila));
         QVector<Linha> out;
         for (const auto &row : r.rows)
             out.push_back({row[0].toLongLong(), row[1].toString(), row[2].toString(), row[3].toString(),
@@ -97,10 +96,10 @@ class tst_OutboxSender : public QObject {
     // Log rows of one report (its identifier), oldest first: SITUACAO.
     QStringList registros(const QString &identificador)
     {
-        const auto r = f->connection().executeRaw(
-            QStringLiteral("SELECT SITUACAO FROM \"KORVO_MAT.INTEGRACAO_LOG_ECOTRACE\" WHERE IDENTIFICADOR = ?1 "
+        const auto r = f->connection().execute(
+            QStringLiteral("SELECT SITUACAO FROM KORVO_MAT.INTEGRACAO_LOG_ECOTRACE WHERE IDENTIFICADOR = :identificador "
                            "ORDER BY ID_INTEGRACAO_LOG_ECOTRACE"),
-            {identificador});
+            dbtest::params({{QStringLiteral("identificador"), identificador}}));
         QStringList out;
         for (const auto &row : r.rows)
             out << row[0].toString();
@@ -110,10 +109,10 @@ class tst_OutboxSender : public QObject {
     QVector<Linha> enfileiraTodos(const QVector<Lado> &lados)
     {
         auto &c = f->connection();
-        c.executeRaw(QStringLiteral("BEGIN"), {});
+        c.beginWrite();
         for (const Lado &l : lados)
             enfileira(QStringLiteral("Data_Base"), l);
-        c.executeRaw(QStringLiteral("COMMIT"), {});
+        c.commit();
         return linhas();
     }
 
@@ -146,14 +145,14 @@ private slots:
         sim = std::make_unique<ecotracesim::Simulator>(
             ecotracesim::Options{.user = kUsuario.toStdString(), .password = kSenha.toStdString()});
         sim->start();
-        f = std::make_unique<hostdb::Fixture>();
+        f = std::make_unique<dbtest::Fixture>();
         f->addCompany();
         f->addTraceabilityIntegration({.usuario = kUsuario, .senha = kSenha, .url = QString::fromStdString(sim->baseUrl())});
         base = f->attach();
     }
     void cleanup()
     {
-        db::sqlite::setClock({});
+        db::setClock({});
         sim->releaseHangs();
         base.reset();
         f.reset();
@@ -217,7 +216,6 @@ private slots:
         row("html error page", kAtualiza, Mode::ErrorPage, 503, true, false);
         row("rate limited", kAtualiza, Mode::ErrorJson, 429, true, false);
         row("garbage", kAtualiza, Mode::Garbage, 0, true, false);
-        row("empty reply", kAtualiza, Mode::Empty, 0, false, false);
         row("token service down", kAuth, Mode::Refuse, 0, true, false);
         row("token refused", kAuth, Mode::ErrorJson, 401, true, false);
         // Applied, answered after the sender gave up: the retry gets the first answer back.
@@ -258,6 +256,111 @@ private slots:
         QCOMPARE(registros(QStringLiteral("Lote 1203-2 - Banda 1 - Sequência 1")), esperado);
     }
 
+    // A success status delivers a report only when its reply says so: "success" as the JSON value
+    // true, or an empty reply (which writes no log entry). Anything else is logged as a failed
+    // attempt and sent again; here the second attempt gets a clear reply.
+    void successRepliesDeliverOnlyWhenClear_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("delivered"); // at the first attempt
+        QTest::addColumn<QStringList>("logged");
+        const QStringList falhaDepoisEnviado{QStringLiteral("Falha na Execução"), QStringLiteral("Executada")};
+        auto naoEntrega = [&](const char *name, const QString &body, Mode m = Mode::Unclear) {
+            QTest::newRow(name) << int(m) << body << false << falhaDepoisEnviado;
+        };
+        naoEntrega("success null", R"({"success":null,"msg":"erro"})");
+        naoEntrega("success zero", R"({"success":0})");
+        naoEntrega("success one", R"({"msg":"ok","success":1})");
+        naoEntrega("success False as a text", R"({"success":"False"})");
+        naoEntrega("success true as a text", R"({"msg":"ok","success":"true"})");
+        naoEntrega("false as a text, with a message", R"({"msg":"Lote inexistente","success":"false"})");
+        naoEntrega("false without a message", R"({"success":false})");
+        naoEntrega("no success", R"({"msg":"Registro recebido"})");
+        naoEntrega("an array", R"([{"success":true}])");
+        naoEntrega("not JSON, longer than the outbox keeps", QString(5000, u'x'), Mode::Garbage);
+        QTest::newRow("empty") << int(Mode::Empty) << QString() << true << QStringList{};
+        QTest::newRow("blank") << int(Mode::Unclear) << QStringLiteral(" \r\n") << true << QStringList{};
+        QTest::newRow("true without a message")
+            << int(Mode::Unclear) << QStringLiteral(R"({"success":true})") << true << QStringList{"Executada"};
+    }
+    void successRepliesDeliverOnlyWhenClear()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, body);
+        QFETCH(bool, delivered);
+        QFETCH(QStringList, logged);
+        sim->setFailure(kAtualiza, Failure{.mode = Mode(mode), .times = 1, .body = body.toStdString()});
+        const auto fila = enfileiraTodos(pesagens(2));
+
+        OutboxSender sender(ajustes());
+        sender.start();
+        QTRY_COMPARE_WITH_TIMEOUT(pendentes(), 0, kPrazoMs);
+        sender.stop();
+
+        const auto depois = linhas();
+        QCOMPARE(depois[0].situacao, QStringLiteral("ENVIADO"));
+        QCOMPARE(depois[0].tentativas, delivered ? 1 : 2);
+        QCOMPARE(depois[1].situacao, QStringLiteral("ENVIADO"));
+        int pedidos = 0;
+        for (const auto &r : sim->requestsTo(kAtualiza))
+            pedidos += r.idempotencyKey == fila[0].chave.toStdString() ? 1 : 0;
+        QCOMPARE(pedidos, delivered ? 1 : 2);
+        QCOMPARE(registros(QStringLiteral("Lote 1203-2 - Banda 1 - Sequência 1")), logged);
+    }
+
+    // A report the service keeps answering without taking or refusing it is retried with pauses
+    // for the time the installation allows, then set aside, and the reports behind it go out; a
+    // later report of its side is set aside unsent rather than overtake it. Sent again, both go
+    // out, in their order, each applied once.
+    void unsettledReportIsSetAsideAndSentAgain()
+    {
+        const Lado a{.sequencia = 1, .lado = 1, .peso = 120.5, .idCarcacaPesagem = 1};
+        const Lado b{.sequencia = 1, .lado = 2, .peso = 121.5, .idCarcacaPesagem = 1};
+        Lado cancelaA = a;
+        cancelaA.cancela = true;
+        const Lado c{.sequencia = 2, .lado = 1, .peso = 122.5, .idCarcacaPesagem = 2};
+        const auto fila = enfileiraTodos({a, b, cancelaA, c});
+        sim->setFailure(kAtualiza, Failure{.mode = Mode::Unclear, .key = fila[0].chave.toStdString()});
+
+        OutboxSender::Settings s = ajustes();
+        s.setAsideAfter = std::chrono::seconds(2);
+        OutboxSender sender(s);
+        QSignalSpy concluidos(&sender, &OutboxSender::reportFinished);
+        sender.start();
+        QTRY_COMPARE_WITH_TIMEOUT(pendentes(), 0, kPrazoMs);
+
+        auto depois = linhas();
+        QStringList situacoes;
+        for (const Linha &l : depois)
+            situacoes << l.situacao;
+        QCOMPARE(situacoes, (QStringList{"SEPARADO", "ENVIADO", "SEPARADO", "ENVIADO"}));
+        // Three attempts in a row and more after pauses, the last reply kept.
+        QVERIFY2(depois[0].tentativas >= 5, qPrintable(QString::number(depois[0].tentativas)));
+        QVERIFY2(depois[0].retorno.contains(QLatin1String("success\":null")), qPrintable(depois[0].retorno));
+        QVERIFY(depois[0].dono.isNull());
+        QCOMPARE(depois[2].tentativas, 0);
+        QCOMPARE(sim->appliedCount(fila[0].chave.toStdString()), 0);
+        for (const auto &r : sim->requests())
+            QVERIFY(r.idempotencyKey != fila[2].chave.toStdString());
+        QTRY_COMPARE(sender.backlog(), (OutboxBacklog{0, -1, 0, 2}));
+        QTRY_VERIFY(concluidos.size() >= 4);
+        QCOMPARE(concluidos.at(0).at(0).toLongLong(), fila[0].id);
+        QCOMPARE(concluidos.at(0).at(1).toString(), QStringLiteral("SEPARADO"));
+
+        sim->clearFailures();
+        QCOMPARE(traceability::outbox::resendSetAside(QStringLiteral("Data_Base")), 2);
+        sender.wake();
+        QTRY_COMPARE_WITH_TIMEOUT(f->count(kFila, QStringLiteral("SITUACAO = 'ENVIADO'")), 4, kPrazoMs);
+        std::vector<std::string> aplicados;
+        for (const auto &r : sim->requests())
+            if (ehOperacao(r) && r.applied)
+                aplicados.push_back(r.idempotencyKey);
+        QCOMPARE(aplicados, (std::vector<std::string>{fila[1].chave.toStdString(), fila[3].chave.toStdString(),
+                                                      fila[0].chave.toStdString(), fila[2].chave.toStdString()}));
+        QTRY_COMPARE(sender.backlog(), (OutboxBacklog{0, -1, 0, 0}));
+    }
+
     // Three attempts in a row, then pauses of 1 s doubling up to 60 s, each written to the row
     // for whichever station takes it over; a row taken over goes on from where it was.
     void retryPauses_data()
@@ -274,7 +377,7 @@ private slots:
         QFETCH(QList<int>, attempts);
         QFETCH(QList<int>, pauses);
         const QDateTime t0(QDate(2026, 12, 15), QTime(7, 0, 0));
-        db::sqlite::setClock([t0] { return t0; });
+        db::setClock([t0] { return t0; });
         sim->setFailure(kAtualiza, Failure{.mode = Mode::ErrorJson, .status = 500});
         QString identificador = QStringLiteral("Lote 1203-2 - Banda 1 - Sequência 1");
         if (seeded < 0) {
@@ -289,14 +392,14 @@ private slots:
         sender.start();
         for (qsizetype i = 0; i < attempts.size(); ++i) {
             QTRY_VERIFY_WITH_TIMEOUT(linhas()[0].tentativas >= attempts[i], kPrazoMs);
-            const auto r = f->connection().executeRaw(
-                QStringLiteral("SELECT TENTATIVAS, PROXIMA_TENTATIVA, RESERVADO_POR FROM \"%1\"").arg(kFila), {});
+            const auto r = f->connection().execute(
+                QStringLiteral("SELECT TENTATIVAS, PROXIMA_TENTATIVA, RESERVADO_POR FROM %1").arg(kFila));
             QCOMPARE(r.rows[0][0].toInt(), attempts[i]);
             QCOMPARE(r.rows[0][1].toDateTime(), t0.addSecs(pauses[i]));
             QCOMPARE(r.rows[0][2].toString(), sender.owner());
         }
         sender.stop();
-        db::sqlite::setClock({});
+        db::setClock({});
         QCOMPARE(registros(identificador).size(), attempts.last() - std::max(seeded, 0));
     }
 
@@ -309,16 +412,20 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("body"); // empty: the mode's own
         QTest::newRow("bad request") << int(Mode::ErrorJson) << 400 << "RECUSADO" << 1
-                                     << "{\"error\":\"Falha simulada no serviço\"}";
+                                     << "{\"error\":\"Falha simulada no serviço\"}" << QString();
+        // Kept as far as the column holds it.
+        QTest::newRow("bad request, a long page")
+            << int(Mode::ErrorPage) << 400 << "RECUSADO" << 1 << QString(4000, u'x') << QString(5000, u'x');
         QTest::newRow("unprocessable, html") << int(Mode::ErrorPage) << 422 << "RECUSADO" << 1
-                                             << "<html><body><h1>Erro interno</h1></body></html>";
+                                             << "<html><body><h1>Erro interno</h1></body></html>" << QString();
         QTest::newRow("success false") << int(Mode::SuccessFalse) << 200 << "RECUSADO" << 1
-                                       << "{\"msg\":\"Registro recusado pelo serviço\",\"success\":false}";
+                                       << "{\"msg\":\"Registro recusado pelo serviço\",\"success\":false}" << QString();
         QTest::newRow("expired token") << int(Mode::ErrorJson) << 401 << "ENVIADO" << 2
-                                       << "{\"msg\":\"Registro recebido\",\"success\":true}";
+                                       << "{\"msg\":\"Registro recebido\",\"success\":true}" << QString();
         QTest::newRow("request time-out") << int(Mode::ErrorJson) << 408 << "ENVIADO" << 2
-                                          << "{\"msg\":\"Registro recebido\",\"success\":true}";
+                                          << "{\"msg\":\"Registro recebido\",\"success\":true}" << QString();
     }
     void refusalsForGood()
     {
@@ -327,7 +434,8 @@ private slots:
         QFETCH(QString, state);
         QFETCH(int, requests);
         QFETCH(QString, reply);
-        sim->setFailure(kAtualiza, Failure{.mode = Mode(mode), .times = 1, .status = status});
+        QFETCH(QString, body);
+        sim->setFailure(kAtualiza, Failure{.mode = Mode(mode), .times = 1, .status = status, .body = body.toStdString()});
         const auto fila = enfileiraTodos(pesagens(2));
 
         OutboxSender sender(ajustes());
@@ -349,8 +457,8 @@ private slots:
         QCOMPARE(sender.backlog(), fim);
     }
 
-    // Off the GUI thread only the per-phase limits apply: a reply trickling in for longer than
-    // the channel's 2 s deadline passes at the first attempt.
+    // Off the GUI thread the attempt's own deadline replaces the channel's 2 s one: a reply
+    // trickling in for longer than 2 s, but within it, passes at the first attempt.
     void slowButProgressingReplyPasses()
     {
         sim->setFailure(kAtualiza, Failure{.mode = Mode::Drip, .times = 1, .delayMs = 60});
@@ -362,6 +470,50 @@ private slots:
         QCOMPARE(depois[0].situacao, QStringLiteral("ENVIADO"));
         QCOMPARE(depois[0].tentativas, 1);
         QCOMPARE(sim->requestsTo(kAtualiza).size(), size_t(1));
+    }
+
+    // A reply that keeps arriving without end, a byte at a time or as a stream, fails the attempt
+    // at its deadline or at the size limit, so the reports behind it are not held for ever. Once
+    // the service answers again every report goes out once; the one it had applied is answered
+    // from its key.
+    void replyWithoutEndFailsTheAttempt_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<QString>("why"); // in the report's last reply while it fails
+        QTest::newRow("a byte at a time") << int(Mode::Drip) << 900 << "Servidor não Localizado";
+        QTest::newRow("streamed without end") << int(Mode::Endless) << 5 << "maior que o limite";
+    }
+    void replyWithoutEndFailsTheAttempt()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, delay);
+        QFETCH(QString, why);
+        sim->setFailure(kAtualiza, Failure{.mode = Mode(mode), .delayMs = delay});
+        const auto fila = enfileiraTodos(pesagens(3));
+        OutboxSender::Settings s = ajustes();
+        s.attemptDeadlineMs = 3000;
+        OutboxSender sender(s);
+        sender.start();
+        QTRY_VERIFY_WITH_TIMEOUT(linhas()[0].tentativas >= 2, kPrazoMs);
+        const Linha falhando = linhas()[0];
+        QCOMPARE(falhando.situacao, QStringLiteral("PENDENTE"));
+        QVERIFY2(falhando.retorno.contains(why), qPrintable(falhando.retorno));
+        QCOMPARE(linhas()[1].tentativas, 0);
+        sim->clearFailures();
+        sim->releaseHangs();
+        QTRY_COMPARE_WITH_TIMEOUT(pendentes(), 0, kPrazoMs);
+        sender.stop();
+
+        confereEntregaUnica(fila);
+        int repetidos = 0;
+        for (const auto &r : sim->requests())
+            repetidos += r.repeat ? 1 : 0;
+        QVERIFY(repetidos > 0);
+        const QStringList registrados = registros(QStringLiteral("Lote 1203-2 - Banda 1 - Sequência 1"));
+        QVERIFY2(registrados.size() >= 3, qPrintable(registrados.join(u'|')));
+        QCOMPARE(registrados.last(), QStringLiteral("Executada"));
+        QCOMPARE(registrados.count(QStringLiteral("Falha na Execução")), registrados.size() - 1);
     }
 
     // Stopping aborts the request in flight: not logged, not counted, the lease given back.

@@ -652,6 +652,18 @@ private slots:
         QTRY_COMPARE(l.station->lblFilaRastreabilidade->text(), QStringLiteral("Rastreabilidade em dia"));
     }
 
+    // Reports set aside unsettled are told apart from the pending ones, in red, until plant IT
+    // sends them again.
+    void setAsideReportsShowInRed()
+    {
+        Line l({.traceability = true});
+        l.f.addOutboxEntry({.situacao = QStringLiteral("SEPARADO")});
+        l.open();
+        QTRY_COMPARE(l.station->lblFilaRastreabilidade->text(),
+                     QStringLiteral("Rastreabilidade em dia - 1 separado(s) sem confirmação"));
+        QCOMPARE(l.station->lblFilaRastreabilidade->palette().color(QPalette::WindowText), QColor(Qt::red));
+    }
+
     // Frames that reach the station while it confirms a side or records it are not handled
     // inside that step: a stable frame of the side still hanging would make it a 0 kg side, an
     // empty hook would re-arm the station under the side. Bytes the scale sent meanwhile wait.

@@ -23,10 +23,20 @@ namespace {
 const std::map<std::string, Mode> &modeNames()
 {
     static const std::map<std::string, Mode> m{
-        {"ok", Mode::Ok},         {"refuse", Mode::Refuse},       {"hang", Mode::Hang},
-        {"slow", Mode::Slow},     {"drip", Mode::Drip},           {"error", Mode::ErrorJson},
-        {"page", Mode::ErrorPage}, {"error-empty", Mode::ErrorEmpty}, {"garbage", Mode::Garbage},    {"success-false", Mode::SuccessFalse},
-        {"empty", Mode::Empty},   {"lost-reply", Mode::LostReply},
+        {"ok", Mode::Ok},
+        {"refuse", Mode::Refuse},
+        {"hang", Mode::Hang},
+        {"slow", Mode::Slow},
+        {"drip", Mode::Drip},
+        {"endless", Mode::Endless},
+        {"error", Mode::ErrorJson},
+        {"page", Mode::ErrorPage},
+        {"error-empty", Mode::ErrorEmpty},
+        {"garbage", Mode::Garbage},
+        {"success-false", Mode::SuccessFalse},
+        {"unclear", Mode::Unclear},
+        {"empty", Mode::Empty},
+        {"lost-reply", Mode::LostReply},
     };
     return m;
 }
@@ -248,11 +258,11 @@ void Simulator::setObserver(std::function<void(const Request &)> observer)
     observer_ = std::move(observer);
 }
 
-bool Simulator::takeFailure(const std::string &path, Failure &out)
+bool Simulator::takeFailure(const std::string &path, const std::string &key, Failure &out)
 {
     std::lock_guard lock(mutex_);
     const auto it = failures_.find(path);
-    if (it == failures_.end() || it->second.mode == Mode::Ok)
+    if (it == failures_.end() || it->second.mode == Mode::Ok || (!it->second.key.empty() && it->second.key != key))
         return false;
     out = it->second;
     if (it->second.times > 0 && --it->second.times == 0)
@@ -394,6 +404,8 @@ void Simulator::handleControl(const httplib::Request &req, httplib::Response &re
             f.status = std::stoi(req.get_param_value("status"));
         if (req.has_param("delay"))
             f.delayMs = std::stoi(req.get_param_value("delay"));
+        if (req.has_param("key"))
+            f.key = req.get_param_value("key");
         setFailure(req.get_param_value("path"), f);
         res.set_content("{\"success\":true}", "application/json");
         return;
@@ -420,7 +432,7 @@ void Simulator::handle(const httplib::Request &req, httplib::Response &res)
         rec.idempotencyKey = it->second;
 
     Failure f;
-    if (takeFailure(req.path, f)) {
+    if (takeFailure(req.path, rec.idempotencyKey, f)) {
         switch (f.mode) {
         case Mode::Ok:
             break;
@@ -456,6 +468,28 @@ void Simulator::handle(const httplib::Request &req, httplib::Response &res)
                 });
             return;
         }
+        case Mode::Endless: {
+            replyNormal(req, res, rec);
+            const int delay = f.delayMs;
+            res.body.clear();
+            res.headers.erase("Content-Type");
+            // Chunked, so no length ever says where it ends; the client hanging up or a
+            // released hang ends it. The server compresses a plain "application/json" stream,
+            // and this one would then sit in the compressor instead of reaching the client.
+            res.set_chunked_content_provider(
+                "application/json; charset=utf-8", [this, delay, first = true](size_t, httplib::DataSink &sink) mutable {
+                    static const std::string chunk(64 * 1024, 'x');
+                    if (!waitInterruptibly(std::chrono::milliseconds(delay)))
+                        return false;
+                    if (first) {
+                        first = false;
+                        if (!sink.write("{\"msg\":\"", 8))
+                            return false;
+                    }
+                    return sink.write(chunk.data(), chunk.size());
+                });
+            return;
+        }
         case Mode::ErrorJson:
             res.status = f.status;
             res.set_content(f.body.empty() ? "{\"error\":\"Falha simulada no serviço\"}" : f.body,
@@ -485,6 +519,13 @@ void Simulator::handle(const httplib::Request &req, httplib::Response &res)
         case Mode::SuccessFalse:
             res.status = 200;
             res.set_content(f.body.empty() ? "{\"msg\":\"Registro recusado pelo serviço\",\"success\":false}" : f.body,
+                            "application/json");
+            rec.status = 200;
+            record(rec);
+            return;
+        case Mode::Unclear:
+            res.status = 200;
+            res.set_content(f.body.empty() ? "{\"msg\":\"Processamento em análise\",\"success\":null}" : f.body,
                             "application/json");
             rec.status = 200;
             record(rec);

@@ -26,11 +26,13 @@ enum class Mode {
     Hang,         // accepted, never answered (until the simulator stops or releaseHangs)
     Slow,         // the normal reply after delayMs
     Drip,         // the normal reply, one byte every delayMs
+    Endless,      // the normal status, then a body that never ends: 64 KiB every delayMs
     ErrorJson,    // status with a JSON error body ({"error": ...} unless body is set)
     ErrorPage,    // status with an HTML page
     ErrorEmpty,   // status with an empty body
     Garbage,      // status 200 with a body that is not JSON
     SuccessFalse, // status 200 with {"msg": ..., "success": false}
+    Unclear,      // status 200 with a reply that neither confirms nor refuses ("success": null)
     Empty,        // status 200 with an empty body
     LostReply,    // the request is applied as normal, then the connection is dropped unanswered
 };
@@ -43,7 +45,10 @@ struct Failure {
     int times = -1; // how many requests it applies to; -1 = until cleared
     int status = 500;
     std::string body{}; // replaces the mode's default body
-    int delayMs = 1500;
+    int delayMs = 1500; // slow, drip, endless
+    // Set: only requests with this Idempotency-Key (one report) meet the failure; the others
+    // are answered as normal and do not count for `times`.
+    std::string key{};
 };
 
 struct Request {
@@ -115,7 +120,7 @@ private:
     // deliver false: everything but the answer (the caller drops the connection).
     void replyNormal(const httplib::Request &req, httplib::Response &res, Request &rec, bool deliver = true);
     void operationAnswer(const httplib::Request &req, int &status, std::string &body);
-    bool takeFailure(const std::string &path, Failure &out);
+    bool takeFailure(const std::string &path, const std::string &key, Failure &out);
     bool tokenValid(const std::string &token);
     std::string newToken();
     bool credentialsOk(const std::string &body, bool withCnpj, std::string &why) const;

@@ -12,12 +12,19 @@
 namespace {
 bool parseFailure(const QString &spec, std::string &path, ecotracesim::Failure &f)
 {
-    // PATH=MODE[:TIMES[:STATUS]]
-    const qsizetype eq = spec.lastIndexOf(u'=');
+    // PATH=MODE[:TIMES[:STATUS]][@KEY]; a key holds ':' itself, so it goes last.
+    const qsizetype at = spec.indexOf(u'@');
+    const QString head = at < 0 ? spec : spec.left(at);
+    if (at >= 0) {
+        f.key = spec.mid(at + 1).toStdString();
+        if (f.key.empty())
+            return false;
+    }
+    const qsizetype eq = head.lastIndexOf(u'=');
     if (eq <= 0)
         return false;
-    path = spec.left(eq).toStdString();
-    const QStringList parts = spec.mid(eq + 1).split(u':');
+    path = head.left(eq).toStdString();
+    const QStringList parts = head.mid(eq + 1).split(u':');
     if (!ecotracesim::parseMode(parts.value(0).toStdString(), f.mode))
         return false;
     bool ok = true;
@@ -39,16 +46,20 @@ int main(int argc, char *argv[])
         "Every other path is an operation: it needs a valid token in \"x-access-token\" or\n"
         "\"Authorization: Bearer\" and answers {\"msg\":...,\"success\":true}; paths ending in\n"
         "SolicitaCodigoBarras issue a barcode, paths ending in ConsultaSequencial answer a sequence.\n\n"
-        "Failure modes (--fail PATH=MODE[:TIMES[:STATUS]], or POST /_sim/failure?path=&mode=&times=&status=&delay=):\n"
+        "Failure modes (--fail PATH=MODE[:TIMES[:STATUS]][@KEY], or\n"
+        "POST /_sim/failure?path=&mode=&times=&status=&delay=&key=); with a KEY only the requests\n"
+        "carrying that Idempotency-Key (one report) meet the failure:\n"
         "  refuse         close the connection without a reply\n"
         "  hang           accept and never answer\n"
         "  slow           answer after --delay ms\n"
         "  drip           answer one byte every --delay ms\n"
+        "  endless        answer with a body that never ends, 64 KiB every --delay ms\n"
         "  error          HTTP STATUS with a JSON error body\n"
         "  page           HTTP STATUS with an HTML page\n"
         "  error-empty    HTTP STATUS with an empty body\n"
         "  garbage        200 with a body that is not JSON\n"
         "  success-false  200 with {\"msg\":...,\"success\":false}\n"
+        "  unclear        200 with {\"msg\":...,\"success\":null}, neither taken nor refused\n"
         "  empty          200 with an empty body\n"
         "  lost-reply     apply the request as normal, then drop the connection without answering\n\n"
         "Idempotency: an operation request with an \"Idempotency-Key\" header is applied once; a later\n"
@@ -70,8 +81,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption ttlOpt(QStringLiteral("token-lifetime"), QStringLiteral("Token lifetime in seconds."),
                                     QStringLiteral("seconds"), QStringLiteral("300"));
     const QCommandLineOption failOpt(QStringLiteral("fail"), QStringLiteral("Failure for a path (repeatable)."),
-                                     QStringLiteral("PATH=MODE[:TIMES[:STATUS]]"));
-    const QCommandLineOption delayOpt(QStringLiteral("delay"), QStringLiteral("Delay of slow and drip, in ms."),
+                                     QStringLiteral("PATH=MODE[:TIMES[:STATUS]][@KEY]"));
+    const QCommandLineOption delayOpt(QStringLiteral("delay"), QStringLiteral("Delay of slow, drip and endless, in ms."),
                                       QStringLiteral("ms"), QStringLiteral("1500"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Do not print one line per request."));
     p.addOptions({portOpt, userOpt, passOpt, anyOpt, ttlOpt, failOpt, delayOpt, quietOpt});

@@ -163,7 +163,8 @@ Options parseOptions(const QCoreApplication &app)
          "fault"},
         {"service-fault",
          "With --auto: the traceability service hangs, refuses, errors, answers garbage or success-false, "
-         "or loses its replies (lost-reply), for the whole run or its first SECONDS.",
+         "loses its replies (lost-reply), drips them a byte at a time (drip) or streams them without end "
+         "(endless), for the whole run or its first SECONDS.",
          "mode[:seconds]"},
         {"make-plant",
          "Make the demo plant on --database (a new file, or an empty server database) and end: the "
@@ -250,7 +251,8 @@ Options parseOptions(const QCoreApplication &app)
             const QStringList parts = p.value("service-fault").split(u':');
             static const QStringList modes{QStringLiteral("hang"), QStringLiteral("refuse"), QStringLiteral("error"),
                                            QStringLiteral("garbage"), QStringLiteral("success-false"),
-                                           QStringLiteral("lost-reply")};
+                                           QStringLiteral("lost-reply"), QStringLiteral("drip"),
+                                           QStringLiteral("endless")};
             o.serviceFault = parts.value(0);
             bool isNumber = parts.size() == 1;
             if (parts.size() == 2)
@@ -1224,6 +1226,12 @@ int runAuto(const Options &o)
             f.mode = ecotracesim::Mode::Garbage;
         } else if (o.serviceFault == QLatin1String("success-false")) {
             f.mode = ecotracesim::Mode::SuccessFalse;
+        } else if (o.serviceFault == QLatin1String("drip")) {
+            f.mode = ecotracesim::Mode::Drip;
+            f.delayMs = 900; // each byte inside the channel's silence limit
+        } else if (o.serviceFault == QLatin1String("endless")) {
+            f.mode = ecotracesim::Mode::Endless;
+            f.delayMs = 10;
         } else {
             f.mode = ecotracesim::Mode::LostReply;
         }

@@ -10,6 +10,7 @@
 #include "db/Query.h"
 #include "db/sqlite/OracleDialect.h"
 #include "hostdb/HostRoutines.h"
+#include "traceability/Outbox.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,7 +61,11 @@ int main(int argc, char **argv)
         "shortest exact decimal form with '.', NULL as an empty field. Other statements print\n"
         "'N row(s) affected', blocks 'block executed'.\n"
         "Errors go to standard error as the engine's message, exit status 1; a failing statement\n"
-        "or block leaves nothing of itself applied (a block keeps what it committed before failing)."),
+        "or block leaves nothing of itself applied (a block keeps what it committed before failing).\n"
+        "\n"
+        "--resend-set-aside runs no statement: it puts the traceability reports the stations set aside\n"
+        "(SITUACAO 'SEPARADO') back in the outbox, to go out again before the reports queued after\n"
+        "them, and prints how many."),
                           1);
     QCommandLineParser &p = cl.parser();
     p.addOptions({
@@ -73,6 +78,7 @@ int main(int argc, char **argv)
                  "(1, PESO, \"Peso Total\"). TYPE: text (default), int, float, date.",
          "NAME=VALUE[:TYPE]"},
         {"csv", "CSV output."},
+        {"resend-set-aside", "Sends the traceability reports set aside again (see above)."},
     });
     p.addPositionalArgument(QStringLiteral("statement"), QStringLiteral("The statement to run (one argument)."),
                             QStringLiteral("[STATEMENT]"));
@@ -80,6 +86,9 @@ int main(int argc, char **argv)
 
     if (!p.isSet("db"))
         cl.fail(QStringLiteral("say which database: --db FILE (see --help)"));
+    const bool reenvia = p.isSet("resend-set-aside");
+    if (reenvia && !p.positionalArguments().isEmpty())
+        cl.fail(QStringLiteral("--resend-set-aside runs no statement: give one or the other"));
 
     QVector<korvosql::Bind> binds;
     qint64 company = 0;
@@ -100,13 +109,13 @@ int main(int argc, char **argv)
         now = parseNow(cl, p.value("now"));
 
     QStringList statements;
-    if (p.positionalArguments().isEmpty()) {
+    if (!p.positionalArguments().isEmpty()) {
+        statements << p.positionalArguments().constFirst();
+    } else if (!reenvia) {
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly))
             cl.fail(QStringLiteral("cannot read standard input"));
         statements = korvosql::splitStatements(QString::fromUtf8(in.readAll()));
-    } else {
-        statements << p.positionalArguments().constFirst();
     }
     try {
         korvosql::Console::checkBinds(statements, binds);
@@ -148,6 +157,9 @@ int main(int argc, char **argv)
         }
         for (const QString &s : statements)
             console.run(s, binds);
+        if (reenvia)
+            out << traceability::outbox::resendSetAside(QStringLiteral("Data_Base"))
+                << " report(s) set aside are back in the outbox\n";
     } catch (const db::DatabaseError &e) {
         out.flush();
         err() << e.engineMessage() << Qt::endl;
