@@ -1397,6 +1397,14 @@ int runAuto(const Options &o)
                       .arg(deadlineS)
                       .arg(recorded.size())
                       .arg(wanted);
+    // A plant joined may print no per-carcass label at all (its company's parameters say so).
+    const bool plantPrintsLabels =
+        ownPlant
+        || query(db, QStringLiteral("SELECT COUNT(*) FROM korvo_pec.parametros WHERE etq_abate_sem_rastreabilidade = 1"))
+                   .rows.value(0)
+                   .value(0)
+                   .toLongLong()
+               > 0;
     QSet<int> simSidesSeen;
     std::vector<bool> updateUsed(updates.size(), false);
     for (const RecordedSide &r : recorded) {
@@ -1465,7 +1473,7 @@ int runAuto(const Options &o)
         const QByteArray barcode = "^FD" + QByteArray::number(row[0].toLongLong()) + (r.banda == 1 ? "A" : "B") + "^FS";
         if (labels.contains(barcode))
             ++labelsMatched;
-        else if (!o.labelStall)
+        else if (!o.labelStall && plantPrintsLabels)
             faults << QStringLiteral("%1: no label").arg(who);
 
         const std::string side = "\"in_nr_banda\":" + std::to_string(r.banda) + ",\"in_peso\":\""
