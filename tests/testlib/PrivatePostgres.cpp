@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <libpq-fe.h>
 
@@ -290,6 +291,13 @@ PgDatabase::PgDatabase(Content content, const QString &serverConninfo) : server_
         return;
     }
     created_ = true;
+    // The server keeps UTC; the database takes the plant's zone, the test's own, as an
+    // installation sets it.
+    const PgResult zone = admin.exec(QStringLiteral("SELECT format('ALTER DATABASE %I SET timezone = %L', $1::text, $2::text)"),
+                                     {name_, QString::fromUtf8(QTimeZone::systemTimeZoneId())});
+    const PgResult set = zone.ok() ? admin.exec(zone.value().toString()) : zone;
+    if (!set.ok())
+        error_ = QStringLiteral("cannot set the zone of database %1: %2").arg(name_, set.error);
 }
 
 PgDatabase::~PgDatabase()

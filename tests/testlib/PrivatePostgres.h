@@ -77,6 +77,8 @@ private:
 
 // A fresh database on the run's server (or another PrivatePostgres), copied from the template and
 // dropped at the end, with a name no other test process uses: parallel tests never share one.
+// The server keeps UTC; the database's zone (its `timezone`) is the test process's, as a plant's
+// installation sets its own.
 class PgDatabase
 {
 public:
