@@ -311,6 +311,26 @@ PgDatabase::~PgDatabase()
         qWarning("PgDatabase: cannot drop %s: %s", qPrintable(name_), qPrintable(r.error));
 }
 
+QStringList PgDatabase::loggedErrors() const
+{
+    const QString dir = qEnvironmentVariable("KORVO_PG_DIR");
+    if (name_.isEmpty() || dir.isEmpty() || server_ != PrivatePostgres::sharedConninfo())
+        return {};
+    // scripts/pg-private keeps the log beside its cluster, which may live in a folder of its own.
+    QString base = dir;
+    if (QFile basedir(dir + QStringLiteral("/basedir")); basedir.open(QIODevice::ReadOnly))
+        base = QString::fromUtf8(basedir.readAll()).trimmed();
+    QFile log(base + QStringLiteral("/server.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {QStringLiteral("cannot read the server's log %1: %2").arg(log.fileName(), log.errorString())};
+    const QString mark = QStringLiteral(" %1 ERROR: ").arg(name_);
+    QStringList out;
+    for (const QString &line : QString::fromUtf8(log.readAll()).split(u'\n'))
+        if (line.contains(mark))
+            out << line;
+    return out;
+}
+
 QString PgDatabase::conninfo() const
 {
     return name_.isEmpty() ? QString() : server_ + QStringLiteral(" dbname=") + name_;

@@ -98,6 +98,9 @@ public:
     QString name() const { return name_; }
     // libpq parameters of this database (server parameters plus dbname).
     QString conninfo() const;
+    // The ERROR lines the run's server logged for this database so far (what a session of it
+    // had refused). On another server: empty.
+    QStringList loggedErrors() const;
 
 private:
     QString server_;
