@@ -8,7 +8,8 @@ endif()
 
 set(KORVO_PG_DIR "${CMAKE_BINARY_DIR}/test-postgres")
 
-# The server inherits the tests' time zone, so SYSDATE on it reads like the tests' local clock.
+# The server keeps UTC; each test database takes the tests' zone (TZ), as a plant's database
+# takes the plant's, so SYSDATE on it reads like the tests' local clock.
 add_test(NAME korvo_postgres_start COMMAND "${CMAKE_SOURCE_DIR}/scripts/pg-private" start "${KORVO_PG_DIR}")
 add_test(NAME korvo_postgres_stop COMMAND "${CMAKE_SOURCE_DIR}/scripts/pg-private" stop "${KORVO_PG_DIR}")
 set_tests_properties(korvo_postgres_start PROPERTIES

@@ -241,6 +241,21 @@ private slots:
         QCOMPARE(got, expected);
     }
 
+    // A bind that is only an operand of || is text, as Oracle binds it, and the server is told
+    // so up front: a scale log growing by its frames, text and numbers alike, with nothing refused.
+    void bindsInAConcatenation()
+    {
+        c->execute(QStringLiteral("insert into %1 (id, nome) values (1, 'E01')").arg(kTable));
+        const QString append = QStringLiteral("update %1 set nome = nome || :s where id = :id").arg(kTable);
+        c->execute(append, params({{"s", QStringLiteral("20500")}, {"id", 1}}));
+        c->execute(append, params({{"s", 7}, {"id", 1}}));
+        c->execute(append, params({{"s", 0.25}, {"id", 1}}));
+        QCOMPARE(exactText(scalar(QStringLiteral("select nome from %1 where id = 1").arg(kTable))),
+                 QStringLiteral("text:E01205007.25"));
+        const QStringList refused = scratch->serverErrors();
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join(u'\n')));
+    }
+
     // Oracle compares a number's TO_CHAR text with LIKE: "120.50" is 120.5, 0.5 is ".5".
     void numbersBesideLike_data()
     {

@@ -98,19 +98,28 @@ private slots:
         QCOMPARE(r.value(), expected);
     }
 
-    // SYSDATE reads the server's clock, which the station compares with the local one.
-    void theServerClockReadsAsTheLocalClock()
+    // The server keeps UTC, as many do; a test's database reads the test's wall clock, as a
+    // plant's database reads the plant's.
+    void theServerKeepsUtcAndTheDatabaseTheTestsZone()
     {
         PgDatabase db;
         QVERIFY2(db.isValid(), qPrintable(db.errorString()));
-        const QDateTime server = QDateTime::fromString(
+        QString error;
+        const QString server = PrivatePostgres::sharedConninfo(&error);
+        QVERIFY2(!server.isEmpty(), qPrintable(error));
+        QCOMPARE(PgSession(server + QStringLiteral(" dbname=postgres"))
+                     .exec(QStringLiteral("SELECT current_setting('timezone')"))
+                     .value()
+                     .toString(),
+                 QStringLiteral("UTC"));
+        const QDateTime local = QDateTime::currentDateTime();
+        const QDateTime database = QDateTime::fromString(
             PgSession(db.conninfo())
-                .exec(QStringLiteral("SELECT to_char(oracle.sysdate(), 'YYYY-MM-DD HH24:MI:SS')"))
+                .exec(QStringLiteral("SELECT to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS')"))
                 .value()
                 .toString(),
             QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        QVERIFY2(qAbs(server.secsTo(QDateTime::currentDateTime())) < 60,
-                 qPrintable(server.toString(Qt::ISODate)));
+        QVERIFY2(qAbs(database.secsTo(local)) < 60, qPrintable(database.toString(Qt::ISODate)));
     }
 
     // Sessions a test leaves open must not keep its database alive.

@@ -63,6 +63,9 @@ private slots:
         QVERIFY(r.out.contains(db::driverName(dbtest::engine())));
         QCOMPARE(scalar(db, kWeighedSides), weighedBefore + sides);
         QCOMPARE(scalar(db, kScaleLogs), logsBefore + sides);
+        // A line that went well had nothing refused by the server on the way.
+        const QStringList refused = plant.serverErrors();
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join(u'\n')));
     }
 
     // A line that cannot start says why and records nothing.

@@ -196,6 +196,8 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("--plugin-file <file>")
                               << QString();
+        QTest::newRow("help names server databases")
+            << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("--database <file|uri|conninfo>") << QString();
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << 1 << QString()
                                         << QStringLiteral("Unknown option 'bogus'");
         QTest::newRow("value missing") << QStringList{QStringLiteral("--language")} << 1 << QString()

@@ -67,6 +67,8 @@ public:
     {
         return pg_ ? pg_->conninfo() : tmp_.file(fileName);
     }
+    // On the server, the errors it logged for this database (statements it refused).
+    QStringList serverErrors() const { return pg_ ? pg_->loggedErrors() : QStringList(); }
 
 private:
     testlib::TempFolder tmp_;

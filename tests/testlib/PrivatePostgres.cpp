@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <libpq-fe.h>
 
@@ -290,6 +291,13 @@ PgDatabase::PgDatabase(Content content, const QString &serverConninfo) : server_
         return;
     }
     created_ = true;
+    // The server keeps UTC; the database takes the plant's zone, the test's own, as an
+    // installation sets it.
+    const PgResult zone = admin.exec(QStringLiteral("SELECT format('ALTER DATABASE %I SET timezone = %L', $1::text, $2::text)"),
+                                     {name_, QString::fromUtf8(QTimeZone::systemTimeZoneId())});
+    const PgResult set = zone.ok() ? admin.exec(zone.value().toString()) : zone;
+    if (!set.ok())
+        error_ = QStringLiteral("cannot set the zone of database %1: %2").arg(name_, set.error);
 }
 
 PgDatabase::~PgDatabase()
@@ -301,6 +309,26 @@ PgDatabase::~PgDatabase()
     const PgResult r = admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
     if (!r.ok())
         qWarning("PgDatabase: cannot drop %s: %s", qPrintable(name_), qPrintable(r.error));
+}
+
+QStringList PgDatabase::loggedErrors() const
+{
+    const QString dir = qEnvironmentVariable("KORVO_PG_DIR");
+    if (name_.isEmpty() || dir.isEmpty() || server_ != PrivatePostgres::sharedConninfo())
+        return {};
+    // scripts/pg-private keeps the log beside its cluster, which may live in a folder of its own.
+    QString base = dir;
+    if (QFile basedir(dir + QStringLiteral("/basedir")); basedir.open(QIODevice::ReadOnly))
+        base = QString::fromUtf8(basedir.readAll()).trimmed();
+    QFile log(base + QStringLiteral("/server.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {QStringLiteral("cannot read the server's log %1: %2").arg(log.fileName(), log.errorString())};
+    const QString mark = QStringLiteral(" %1 ERROR: ").arg(name_);
+    QStringList out;
+    for (const QString &line : QString::fromUtf8(log.readAll()).split(u'\n'))
+        if (line.contains(mark))
+            out << line;
+    return out;
 }
 
 QString PgDatabase::conninfo() const

@@ -77,6 +77,8 @@ private:
 
 // A fresh database on the run's server (or another PrivatePostgres), copied from the template and
 // dropped at the end, with a name no other test process uses: parallel tests never share one.
+// The server keeps UTC; the database's zone (its `timezone`) is the test process's, as a plant's
+// installation sets its own.
 class PgDatabase
 {
 public:
@@ -96,6 +98,9 @@ public:
     QString name() const { return name_; }
     // libpq parameters of this database (server parameters plus dbname).
     QString conninfo() const;
+    // The ERROR lines the run's server logged for this database so far (what a session of it
+    // had refused). On another server: empty.
+    QStringList loggedErrors() const;
 
 private:
     QString server_;

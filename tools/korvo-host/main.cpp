@@ -125,8 +125,12 @@ Options parseOptions(const QCoreApplication &app)
                           kUsage);
     QCommandLineParser &p = cl.parser();
     const QList<QCommandLineOption> opts{
-        {QStringList{"d", "database"}, "Host database file (created with the demo plant when missing).",
-         "file", "korvo-demo.db"},
+        {QStringList{"d", "database"},
+         "Host database: a file (created with the demo plant when missing), or a PostgreSQL server's "
+         "database as a postgresql:// URI or a libpq key=value list such as \"host=/run/postgresql "
+         "dbname=plant\" (an empty one gets the demo plant; the password from libpq's password or "
+         "service file, never here).",
+         "file|uri|conninfo", "korvo-demo.db"},
         // Not "--plugin": QGuiApplication takes that one for itself.
         {"plugin-file",
          "Plug-in to load (default: libkorvo_pesagem.so beside this program, else in "

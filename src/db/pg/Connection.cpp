@@ -165,6 +165,36 @@ Oid declaredType(const QVariant &v)
     }
 }
 
+// Parameters that only ever appear as an operand of `||` made text (the dialect's oracleText:
+// "pg_typeof($n)" and "CAST($n AS TEXT)"): text, known before the PREPARE. Left to the server,
+// pg_typeof($n) is refused first ("could not determine data type") and the refusal lands in
+// the server's log once per statement and session before the retry settles on text anyway.
+QVector<Oid> textOnlyParameters(const QString &serverSql)
+{
+    if (!serverSql.contains(QLatin1String("pg_typeof($")))
+        return {};
+    static const QRegularExpression param(QStringLiteral("\\$(\\d+)"));
+    QHash<int, bool> onlyText;
+    for (auto it = param.globalMatch(serverSql); it.hasNext();) {
+        const auto m = it.next();
+        const int n = m.captured(1).toInt();
+        const QStringView before = QStringView(serverSql).left(m.capturedStart());
+        const QStringView after = QStringView(serverSql).mid(m.capturedEnd());
+        const bool text = (before.endsWith(QLatin1String("pg_typeof(")) && after.startsWith(u')'))
+                          || (before.endsWith(QLatin1String("CAST(")) && after.startsWith(QLatin1String(" AS TEXT)")));
+        onlyText[n] = onlyText.value(n, true) && text;
+    }
+    QVector<Oid> types;
+    for (auto it = onlyText.cbegin(); it != onlyText.cend(); ++it) {
+        if (!it.value() || it.key() < 1 || it.key() > 65535)
+            continue;
+        if (types.size() < it.key())
+            types.resize(it.key(), 0);
+        types[it.key() - 1] = kText;
+    }
+    return types;
+}
+
 // Oracle's numbers for the errors the library's users see worded (the host's error texts
 // know Oracle's codes).
 QString oracleWording(const QString &sqlState, const QString &message)
@@ -354,7 +384,7 @@ const Connection::Prepared &Connection::prepare(const QString &serverSql)
     const QByteArray text = serverSql.toUtf8();
     // The server infers each parameter's type from its place; where the place says nothing
     // (":x IS NULL", "SELECT :x"), the parameter is text, as Oracle would bind it.
-    QVector<Oid> types;
+    QVector<Oid> types = textOnlyParameters(serverSql);
     // A refused PREPARE would abort the transaction it runs in: each try runs in a savepoint there.
     const bool inWork = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
     for (;;) {

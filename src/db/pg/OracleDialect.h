@@ -8,7 +8,8 @@ namespace db::pg {
 
 // One Oracle statement made PostgreSQL's (with orafce first on the search path):
 // - positional parameters ?n become $n;
-// - '' is NULL; NVL is COALESCE; SYSDATE the session's local time to the second; USER the
+// - '' is NULL; NVL is COALESCE; SYSDATE the wall clock of the session's zone (the database's
+//   `timezone`, which the installation sets to the plant's), cut to the second; USER the
 //   session user in upper case; DELETE t gets its FROM; SET ROLE has no effect here;
 // - SCHEMA.SEQ.NEXTVAL / CURRVAL call the sequence functions;
 // - host routines (SCHEMA.PACKAGE.NAME, SCHEMA.NAME) become the server's routines
@@ -32,8 +33,9 @@ struct Rewrite {
     QString likeAsText;
 };
 
-// What SYSDATE becomes; a fixed clock (tests) replaces it by that moment.
-inline constexpr const char *kSysdate = "LOCALTIMESTAMP(0)";
+// What SYSDATE becomes; a fixed clock (tests) replaces it by that moment. Cut, not rounded as
+// LOCALTIMESTAMP(0) is: half a second before midnight is still the old day, as in Oracle.
+inline constexpr const char *kSysdate = "CAST(date_trunc('second', LOCALTIMESTAMP) AS TIMESTAMP(0))";
 
 // `routine` maps an upper-case qualified name to the server's name of the routine, or empty.
 Rewrite rewriteOracle(const QString &positionalSql, const std::function<QString(const QString &)> &routine);
