@@ -1286,6 +1286,14 @@ int runAuto(const Options &o)
                 line.quit();
         });
         drained.start(100);
+        // A joined station's service is the plant's, which may be gone with the station that
+        // brought it: it helps deliver for a while, then leaves what waits to the others.
+        QTimer helped;
+        helped.setSingleShot(true);
+        if (o.join) {
+            QObject::connect(&helped, &QTimer::timeout, &line, &QEventLoop::quit);
+            helped.start(15000);
+        }
         line.exec();
         timedOut = !deadline.isActive();
     }
