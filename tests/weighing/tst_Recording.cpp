@@ -99,6 +99,18 @@ struct Plant : testlib::StationPlant {
     QVariant value(const QString &select) { return rows(select).value(0).value(0); }
 };
 
+// Two more stations' connections to the plant, "Estacao1" and "Estacao2", each for its own thread.
+struct Stations {
+    db::Database one{QStringLiteral("Estacao1")}, two{QStringLiteral("Estacao2")};
+    explicit Stations(Plant &p)
+    {
+        for (db::Database *d : {&one, &two}) {
+            d->setParams(p.f.params());
+            d->open();
+        }
+    }
+};
+
 } // namespace
 
 class tst_Recording : public QObject {
@@ -397,11 +409,7 @@ private slots:
     void twoConnectionsRaceForTheHead()
     {
         Plant p;
-        db::Database one(QStringLiteral("Estacao1")), two(QStringLiteral("Estacao2"));
-        one.setParams(p.f.params());
-        two.setParams(p.f.params());
-        one.open();
-        two.open();
+        const Stations stations(p);
         for (int round = 0; round < 4; ++round) {
             std::atomic<int> recorded{0}, refused{0}, other{0};
             std::barrier sync(2);
@@ -509,11 +517,7 @@ private slots:
     void twoStationsWeighBothSidesOfOneAnimal()
     {
         Plant p;
-        db::Database one(QStringLiteral("Estacao1")), two(QStringLiteral("Estacao2"));
-        one.setParams(p.f.params());
-        two.setParams(p.f.params());
-        one.open();
-        two.open();
+        const Stations stations(p);
         for (const Id animal : {p.a1, p.a2}) {
             std::atomic<int> recorded{0}, other{0};
             std::barrier sync(2);
@@ -583,11 +587,7 @@ private slots:
         QCOMPARE(QStringLiteral("%1%2").arg(h.head.idRegistroAbate.toLongLong()).arg(h.head.banda), a1B);
 
         // Held at the same moment on two connections: two different sides.
-        db::Database one(QStringLiteral("Estacao1")), two(QStringLiteral("Estacao2"));
-        one.setParams(p.f.params());
-        two.setParams(p.f.params());
-        one.open();
-        two.open();
+        const Stations stations(p);
         p.f.connection().execute(QStringLiteral("DELETE FROM KORVO_PEC.CARCACA_PESAGEM_RESERVA"));
         QString got[2];
         std::barrier sync(2);
