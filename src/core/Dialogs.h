@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QString>
-
-#include <functional>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QWidget;

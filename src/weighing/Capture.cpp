@@ -15,16 +15,11 @@ CaptureStep Capture::read(double lido, bool estavel, const QString &sexo)
     CaptureStep s;
     // The display weight and the recording weight come from the same reading the same way, so
     // one computation serves both; the scale step is only asked for a positive reading.
-    double peso = lido;
-    if (peso > 0) {
-        peso = applyDiscount(regra, sexo, peso, fator_gravar);
-        if (arredonda)
-            peso = arredonda(peso);
-    }
+    const Netted n = netReading(regra, sexo, lido, vTara, arredonda, fator_gravar);
+    const double liquido = n.liquido;
     s.tara = QStringLiteral("-") + core::formatFloat(QStringLiteral("0.0"), vTara);
     // No tare is taken off a reading lighter than the tare.
-    const double liquido = exato(peso - vTara);
-    s.peso = formatPeso(lido >= vTara ? liquido : peso);
+    s.peso = formatPeso(lido >= vTara ? liquido : n.bruto);
     if (!leituraAtual) {
         s.cor = WeightColour::Grey;
         return s;

@@ -90,6 +90,32 @@ double applyDiscount(const DiscountRule &r, const QString &sexo, double peso, do
     return peso;
 }
 
+Netted netReading(const DiscountRule &rule, const QString &sexo, double lido, double tara,
+                  const std::function<double(double)> &arredonda, double &fatorGravar)
+{
+    Netted n{lido, 0};
+    if (n.bruto > 0) {
+        n.bruto = applyDiscount(rule, sexo, n.bruto, fatorGravar);
+        if (arredonda)
+            n.bruto = arredonda(n.bruto);
+    }
+    n.liquido = exato(n.bruto - tara);
+    return n;
+}
+
+SideState lockAnimalSide(const QString &base, const QueueHead &head)
+{
+    db::Query trava(base);
+    trava.setSql(sql::TravaAnimal);
+    trava.setParam(QStringLiteral("id_registro_abate"), head.idRegistroAbate.toDouble());
+    trava.open();
+    if (trava.isEmpty())
+        return SideState::Gone;
+    return trava.fieldByName(head.ladoA() ? QStringLiteral("pesada_a") : QStringLiteral("pesada_b")).asInteger() != 0
+               ? SideState::Weighed
+               : SideState::Waiting;
+}
+
 void initNewRow(db::Dataset &row, double idCarcacaPesagem, const QVariant &idLoteAbate, const QueueHead &head,
                 const QString &nomeTerminal, double tara)
 {
@@ -199,14 +225,14 @@ TareAndRule loadTareAndRule(const QString &base, const QVariant &idEntidade, con
 LockedSide lockSide(const QString &base, const QueueHead &shown, const SideReading &r)
 {
     LockedSide s;
-    db::Query trava(base);
-    trava.setSql(sql::TravaAnimal);
-    trava.setParam(QStringLiteral("id_registro_abate"), shown.idRegistroAbate.toDouble());
-    trava.open();
-    if (trava.isEmpty())
+    switch (lockAnimalSide(base, shown)) {
+    case SideState::Gone:
         throw SideLeftQueue(kLadoForaDaFila);
-    if (trava.fieldByName(shown.ladoA() ? QStringLiteral("pesada_a") : QStringLiteral("pesada_b")).asInteger() != 0)
+    case SideState::Weighed:
         throw SideAlreadyWeighed(kLadoJaPesado);
+    case SideState::Waiting:
+        break;
+    }
 
     db::Query cabeca(base);
     cabeca.setSql(sql::CabecaFila);
@@ -235,14 +261,8 @@ LockedSide lockSide(const QString &base, const QueueHead &shown, const SideReadi
                                     r.taraPadrao);
 
     // The weight as capture works it out, with this animal's tare and rule.
-    double peso = r.lido;
-    if (peso > 0) {
-        peso = applyDiscount(s.tareAndRule.regra, s.head.sexo, peso, s.fator);
-        if (r.arredonda)
-            peso = r.arredonda(peso);
-    }
-    const double liquido = exato(peso - s.tareAndRule.tara);
-    s.peso = r.lido > 0 && liquido > 0 ? core::roundDecimal(liquido, 4) : 0.0;
+    const Netted n = netReading(s.tareAndRule.regra, s.head.sexo, r.lido, s.tareAndRule.tara, r.arredonda, s.fator);
+    s.peso = r.lido > 0 && n.liquido > 0 ? core::roundDecimal(n.liquido, 4) : 0.0;
     return s;
 }
 
@@ -321,11 +341,7 @@ HeldSide holdNextSide(const QString &base, db::Dataset &queue, const QString &es
         const QueueHead h = QueueHead::fromQueue(queue);
         // Whoever holds or weighs this animal's sides now goes first: its row stays locked until
         // this hold is written.
-        db::Query trava(base);
-        trava.setSql(sql::TravaAnimal);
-        trava.setParam(QStringLiteral("id_registro_abate"), h.idRegistroAbate.toDouble());
-        trava.open();
-        if (trava.isEmpty() || trava.fieldByName(h.ladoA() ? QStringLiteral("pesada_a") : QStringLiteral("pesada_b")).asInteger())
+        if (lockAnimalSide(base, h) != SideState::Waiting)
             continue; // weighed since the queue was read
         db::Query outras(base);
         outras.setSql(sql::ReservasDeOutras);

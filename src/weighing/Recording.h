@@ -63,6 +63,15 @@ struct DiscountRule {
 // when no discount applies.
 double applyDiscount(const DiscountRule &rule, const QString &sexo, double peso, double &fatorGravar);
 
+// A reading netted the way capture and the recording both net it: the discount, the scale's
+// step (asked only for a positive weight), then the tare off.
+struct Netted {
+    double bruto = 0;   // the reading after the discount and the step
+    double liquido = 0; // bruto less the tare
+};
+Netted netReading(const DiscountRule &rule, const QString &sexo, double lido, double tara,
+                  const std::function<double(double)> &arredonda, double &fatorGravar);
+
 // The fields a new carcass weighing row starts with.
 void initNewRow(db::Dataset &row, double idCarcacaPesagem, const QVariant &idLoteAbate, const QueueHead &head,
                 const QString &nomeTerminal, double tara);
@@ -147,6 +156,10 @@ struct LockedSide {
     double fator = 0; // the discount factor applied
     double idCarcaca = 0;
 };
+
+// What the animal's row, locked until the step ends, says of one of its sides.
+enum class SideState { Gone, Weighed, Waiting };
+SideState lockAnimalSide(const QString &base, const QueueHead &head);
 
 // Locks the animal of `head` and reads its side again: already weighed, SideAlreadyWeighed; out
 // of the queue, SideLeftQueue. Then works out the net weight from the reading with that

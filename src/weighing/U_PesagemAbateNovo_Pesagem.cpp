@@ -787,12 +787,9 @@ std::optional<double> TF_PesagemAbateNovo::estornaUltimaPesagem()
             return std::nullopt;
         }
         const QVariant animal = Q_UltimoPeso.fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).value();
-        {
-            db::Query trava(kDataBase);
-            trava.setSql(weighing::sql::TravaAnimal);
-            trava.setParam(QStringLiteral("id_registro_abate"), animal.toDouble());
-            trava.open();
-        }
+        weighing::QueueHead travada;
+        travada.idRegistroAbate = animal;
+        weighing::lockAnimalSide(kDataBase, travada);
         // Read again under the lock: what it returns now is what the undo changes.
         ultimoPeso();
         if (Q_UltimoPeso.isEmpty() || Q_UltimoPeso.fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).value() != animal) {

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <memory>
+
 #include <sqlite3.h>
 
 using namespace db;
@@ -35,6 +37,22 @@ private:
     std::unique_ptr<testlib::PgSession> pg_;
 };
 } // namespace
+
+// A server of the test's own (it restarts it) with a fresh host database.
+struct OwnServer {
+    testlib::PrivatePostgres server;
+    std::unique_ptr<testlib::PgDatabase> pgdb;
+    QString why;
+    OwnServer()
+    {
+        if (!server.start(&why))
+            return;
+        pgdb = std::make_unique<testlib::PgDatabase>(server.conninfo());
+        if (!pgdb->isValid())
+            why = pgdb->errorString();
+    }
+    bool isValid() const { return pgdb && why.isEmpty(); }
+};
 
 class tst_Database : public QObject {
     Q_OBJECT
@@ -194,14 +212,12 @@ private slots:
     {
         if (!dbtest::onServer())
             QSKIP("the embedded engine has no server to lose");
-        testlib::PrivatePostgres server;
+        OwnServer own;
+        QVERIFY2(own.isValid(), qPrintable(own.why));
+        testlib::PrivatePostgres &server = own.server;
         QString why;
-        QVERIFY2(server.start(&why), qPrintable(why));
-        testlib::PgDatabase pgdb(server.conninfo());
-        QVERIFY2(pgdb.isValid(), qPrintable(pgdb.errorString()));
-
         Database d(QStringLiteral("Data_Base"));
-        d.setParams(QStringLiteral("DATABASE NAME=") + pgdb.conninfo());
+        d.setParams(QStringLiteral("DATABASE NAME=") + own.pgdb->conninfo());
         int afterConnectRuns = 0;
         d.afterConnect = [&](Database &) { ++afterConnectRuns; };
         d.connection().executeScript(QStringLiteral("CREATE TABLE w (v INTEGER PRIMARY KEY)"));
@@ -231,13 +247,12 @@ private slots:
     {
         if (!dbtest::onServer())
             QSKIP("the embedded engine has no server to lose");
-        testlib::PrivatePostgres server;
+        OwnServer own;
+        QVERIFY2(own.isValid(), qPrintable(own.why));
+        testlib::PrivatePostgres &server = own.server;
         QString why;
-        QVERIFY2(server.start(&why), qPrintable(why));
-        testlib::PgDatabase pgdb(server.conninfo());
-        QVERIFY2(pgdb.isValid(), qPrintable(pgdb.errorString()));
         Database d(QStringLiteral("Data_Base"));
-        d.setParams(QStringLiteral("DATABASE NAME=") + pgdb.conninfo());
+        d.setParams(QStringLiteral("DATABASE NAME=") + own.pgdb->conninfo());
         d.connection().executeScript(QStringLiteral("CREATE TABLE w (v INTEGER PRIMARY KEY)"));
 
         Query q;

@@ -581,12 +581,11 @@ bool isSetRole(const QString &sql)
 Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QString &)> &isRoutine)
 {
     Rewrite out;
-    const QVector<Token> tokens = tokenize(sql);
-    const QVector<Token> &t0 = tokens;
-    const qsizetype first = nextSig(t0, -1);
-    if (first < t0.size() && t0[first].isWord(u"SET")) {
-        const qsizetype second = nextSig(t0, first);
-        if (second < t0.size() && t0[second].isWord(u"ROLE")) {
+    QVector<Token> t = tokenize(sql);
+    const qsizetype first = nextSig(t, -1);
+    if (first < t.size() && t[first].isWord(u"SET")) {
+        const qsizetype second = nextSig(t, first);
+        if (second < t.size() && t[second].isWord(u"ROLE")) {
             out.noOp = true;
             return out;
         }
@@ -594,7 +593,6 @@ Rewrite rewriteStatement(const QString &sql, const std::function<bool(const QStr
 
     // A locking clause ends an Oracle query. The engine has no row locks: a step's transaction
     // holds the write lock from its start, which is what the clause asks for here.
-    QVector<Token> t = tokens;
     {
         int depth = 0;
         for (qsizetype i = 0; i < t.size(); ++i) {
